@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` and `make test`. Both set up a fresh machine
+# first (scripts/bootstrap: Debian packages, npm ci), then build what they need.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+# Debian's Emscripten needs Debian's acorn on the module path.
+EMENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: run test bench build bootstrap native wasm ui clean
+
+run: build
+	@scripts/run
+
+test: build
+	@node scripts/test-all.mjs
+
+bench: build
+	@scripts/bench
+
+build: native ui
+
+bootstrap:
+	@scripts/bootstrap
+
+native: bootstrap
+	@test -f build/native/CMakeCache.txt || cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build/native -j $(JOBS)
+
+wasm: bootstrap
+	@test -f build/wasm/CMakeCache.txt || $(EMENV) emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(EMENV) cmake --build build/wasm -j $(JOBS)
+
+ui: wasm
+	@npm run --silent ui:build >/dev/null
+	@echo "UI built into ui/build"
+
+clean:
+	rm -rf build ui/build ui/.svelte-kit

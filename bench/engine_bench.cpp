@@ -1,0 +1,60 @@
+// The engine natively: handing a document version over and answering a connection check,
+// on the documents bench/diagram.mjs writes (paths given as arguments after the
+// benchmark flags).
+
+#include "model/document.hpp"
+#include "rpc/engine.hpp"
+#include "support/json.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+
+void registerFor(const std::string& path) {
+  const auto text = std::make_shared<std::string>(readFile(path));
+  const auto size = pelorant::Document::parse(*text).nodes().size();
+  const std::string args = "{\"document\":" + *text + "}";
+  const std::string suffix = "/" + std::to_string(size) + "nodes";
+  const std::string check = R"({"connection":{"source":"n10","target":"n)" + std::to_string(size - 10) +
+                            R"("},"mode":"strict"})";
+
+  benchmark::RegisterBenchmark(("setDocument" + suffix).c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("setDocument", args));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * args.size()));
+  })->Unit(benchmark::kMillisecond);
+
+  benchmark::RegisterBenchmark(("canConnect" + suffix).c_str(), [args, check](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("canConnect", check));
+  })->Unit(benchmark::kMicrosecond);
+
+  benchmark::RegisterBenchmark(("normaliseDocument" + suffix).c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("normaliseDocument", args));
+  })->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) registerFor(argv[i]);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

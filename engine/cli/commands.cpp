@@ -1,0 +1,52 @@
+#include "commands.hpp"
+
+#include <array>
+
+namespace pelorant::cli {
+
+std::shared_ptr<JsonTree> argumentsWith(const char* key, std::string_view text) {
+  auto args = std::make_shared<JsonTree>();
+  args->SetObject();
+  JsonTree input(&args->GetAllocator());  // shares the arguments' arena
+  parseJson(input, text, "the input");
+  args->AddMember(rapidjson::StringRef(key), static_cast<Json&>(input), args->GetAllocator());
+  return args;
+}
+
+namespace {
+
+std::string normalise(Engine& engine, Invocation& in) {
+  return engine.call("normaliseDocument", argumentsWith("document", in.input));
+}
+
+std::string callMethod(Engine& engine, Invocation& in) {
+  auto args = std::make_shared<JsonTree>();
+  parseJson(*args, in.input, "the input");
+  return engine.call(in.words.at(0), std::move(args));
+}
+
+std::string listMethods(Engine&, Invocation&) {
+  JsonTree out;
+  out.SetArray();
+  auto& a = out.GetAllocator();
+  for (const auto& m : Engine::methods()) {
+    Json entry(rapidjson::kObjectType);
+    entry.AddMember("name", jsonString(m.name, a), a).AddMember("summary", jsonString(m.summary, a), a);
+    out.PushBack(entry, a);
+  }
+  return writeJson(out);
+}
+
+const std::array kCommands{
+    Command{"normalise", "normalise [FILE]", "a stored diagram document -> the normalised document", {}, 0, true,
+            normalise},
+    Command{"call", "call METHOD [FILE]", "an arguments object -> the result of any engine method", {}, 1, true,
+            callMethod},
+    Command{"methods", "methods", "the engine's methods, with what each takes", {}, 0, false, listMethods},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+}  // namespace pelorant::cli

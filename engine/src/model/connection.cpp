@@ -1,0 +1,120 @@
+#include "model/connection.hpp"
+
+#include "support/errors.hpp"
+
+namespace pelorant {
+
+EditorMode parseEditorMode(std::string_view mode) {
+  if (mode == "strict") return EditorMode::Strict;
+  if (mode == "design") return EditorMode::Design;
+  throw EngineError(errc::kBadArguments, "mode must be \"strict\" or \"design\", not \"" + std::string(mode) + "\"");
+}
+
+std::string resolveShadow(std::string_view id, const DocumentIndex& index) {
+  constexpr std::string_view kPrefix = "shadow-";
+  if (!id.starts_with(kPrefix) || index.node(id)) return std::string(id);
+  const auto edge = index.edge(id.substr(kPrefix.size()));
+  if (!edge || !edge->dataFlag("shadowed")) return std::string(id);
+  // The shadowed end is the source when that is a transform, else the target.
+  for (const std::string_view end : {edge->source(), edge->target()}) {
+    const auto node = index.node(end);
+    if (node && node->is(NodeKind::Transform)) return std::string(end);
+  }
+  return std::string(id);
+}
+
+namespace {
+
+bool allowedBetween(const NodeRef& source, const NodeRef& target, EditorMode mode) {
+  const auto s = source.kind();
+  const auto t = target.kind();
+  if (s && s == t && (*s == NodeKind::Table || *s == NodeKind::Screen)) return false;
+  if (mode == EditorMode::Design) return true;
+  if (s == NodeKind::Datapoint && t == NodeKind::Datapoint) {
+    return typeCompatible(source.dataType(), target.dataType());
+  }
+  if ((s == NodeKind::Component || s == NodeKind::Screen) && t == NodeKind::Datapoint) {
+    return target.source() == "captured";
+  }
+  if (t == NodeKind::Screen) {
+    return s == NodeKind::Datapoint || s == NodeKind::Component || s == NodeKind::Transform;
+  }
+  return true;
+}
+
+// The table-column rule: a retrieved data point joined to a table becomes one of its
+// columns, unless a column of that name exists.
+void addColumn(const NodeRef& table, const NodeRef& point, ConnectOutcome& outcome) {
+  if (point.source() != "retrieved") return;
+  const std::string_view label = point.label();
+  const Json* columns = member(table.data(), "columns");
+  if (columns != nullptr && columns->IsArray()) {
+    for (const auto& column : columns->GetArray()) {
+      const Json* name = member(column, "name");
+      if (name != nullptr && name->IsString() && view(*name) == label) return;
+    }
+  }
+  JsonAllocator& a = outcome.patch.allocator();
+  Json grown(table.json(), a);
+  Json* data = member(grown, "data");
+  if (data == nullptr || !data->IsObject()) {
+    setMember(grown, "data", Json(rapidjson::kObjectType), a);
+    data = member(grown, "data");
+  }
+  Json* list = member(*data, "columns");
+  if (list == nullptr || !list->IsArray()) {
+    setMember(*data, "columns", Json(rapidjson::kArrayType), a);
+    list = member(*data, "columns");
+  }
+  Json column(rapidjson::kObjectType);
+  column.AddMember("name", jsonString(label, a), a).AddMember("type", jsonString(point.dataType(), a), a);
+  list->PushBack(column, a);
+  outcome.patch.adopt(Collection::Nodes, grown);
+  outcome.toast = "Added column '" + std::string(label) + "' to table '" + std::string(table.label()) + "'";
+}
+
+}  // namespace
+
+bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode) {
+  const std::string source = resolveShadow(connection.source, index);
+  const std::string target = resolveShadow(connection.target, index);
+  if (source == target) return false;
+  if (index.hasEdge(source, target)) return false;
+  const auto s = index.node(source);
+  const auto t = index.node(target);
+  if (!s || !t) return false;
+  return allowedBetween(*s, *t, mode);
+}
+
+ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,
+                       const IdFactory& newId) {
+  ConnectOutcome outcome;
+  const ProposedConnection resolved{resolveShadow(connection.source, index),
+                                    resolveShadow(connection.target, index),
+                                    connection.sourceHandle.value_or(std::string(kDefaultSourceHandle)),
+                                    connection.targetHandle.value_or(std::string(kDefaultTargetHandle))};
+  if (!connectionAllowed(resolved, index, mode)) return outcome;
+  outcome.allowed = true;
+
+  JsonAllocator& a = outcome.patch.allocator();
+  Json data(rapidjson::kObjectType);
+  data.AddMember("edgeType", jsonString(kFlowsTo, a), a);
+  Json edge(rapidjson::kObjectType);
+  edge.AddMember("id", jsonString(newId(), a), a)
+      .AddMember("source", jsonString(resolved.source, a), a)
+      .AddMember("target", jsonString(resolved.target, a), a)
+      .AddMember("sourceHandle", jsonString(*resolved.sourceHandle, a), a)
+      .AddMember("targetHandle", jsonString(*resolved.targetHandle, a), a)
+      .AddMember("type", "typed", a)
+      .AddMember("markerEnd", edgeMarker(kFlowsTo, a), a)
+      .AddMember("data", data, a);
+  outcome.patch.adopt(Collection::Edges, edge);
+
+  const NodeRef s = *index.node(resolved.source);
+  const NodeRef t = *index.node(resolved.target);
+  if (s.is(NodeKind::Table) && t.is(NodeKind::Datapoint)) addColumn(s, t, outcome);
+  if (t.is(NodeKind::Table) && s.is(NodeKind::Datapoint)) addColumn(t, s, outcome);
+  return outcome;
+}
+
+}  // namespace pelorant

@@ -1,0 +1,42 @@
+#pragma once
+// Which flows-to connections may be drawn, and what drawing one does to the document.
+
+#include "model/index.hpp"
+#include "model/patch.hpp"
+#include "support/ids.hpp"
+
+#include <optional>
+#include <string>
+
+namespace pelorant {
+
+enum class EditorMode { Strict, Design };
+
+/// "strict" or "design"; throws EngineError "bad-arguments" for anything else.
+EditorMode parseEditorMode(std::string_view mode);
+
+struct ProposedConnection {
+  std::string source;
+  std::string target;
+  std::optional<std::string> sourceHandle;
+  std::optional<std::string> targetHandle;
+};
+
+/// The transform a shadow node ("shadow-" + edge id) stands for, or the id itself when it
+/// names no shadowed edge with a transform end.
+std::string resolveShadow(std::string_view id, const DocumentIndex& index);
+
+/// The connection rule, after shadow ends are replaced by their transforms.
+bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode);
+
+struct ConnectOutcome {
+  bool allowed = false;
+  DocumentPatch patch;               // the new edge and, by the table-column rule, the grown table
+  std::optional<std::string> toast;  // success message to show when a column was added
+};
+
+/// The user finished drawing a connection: the edge to append and its consequences.
+ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,
+                       const IdFactory& newId);
+
+}  // namespace pelorant

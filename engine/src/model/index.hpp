@@ -1,0 +1,35 @@
+#pragma once
+// Lookups over one version of a document, built once per version so that questions asked
+// many times (the connection check on every pointer move) cost a hash lookup.
+// The index points into the document: rebuild it whenever the document changes.
+
+#include "model/document.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pelorant {
+
+class DocumentIndex {
+ public:
+  explicit DocumentIndex(const Document& document);
+
+  const Document& document() const { return *document_; }
+  std::optional<NodeRef> node(std::string_view id) const;
+  std::optional<EdgeRef> edge(std::string_view id) const;
+  /// Is there a stored edge from `source` to `target` (this direction only).
+  bool hasEdge(std::string_view source, std::string_view target) const;
+
+ private:
+  static std::string pairKey(std::string_view source, std::string_view target);
+
+  const Document* document_;
+  std::unordered_map<std::string_view, const Json*> nodes_;
+  std::unordered_map<std::string_view, const Json*> edges_;
+  std::unordered_set<std::string> pairs_;
+};
+
+}  // namespace pelorant

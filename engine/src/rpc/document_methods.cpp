@@ -1,0 +1,146 @@
+// Methods over the diagram document: the tables, the connection rule, normalisation and
+// the integrity operations.
+
+#include "model/connection.hpp"
+#include "model/integrity.hpp"
+#include "model/kinds.hpp"
+#include "model/normalise.hpp"
+#include "model/patch.hpp"
+#include "rpc/args.hpp"
+#include "rpc/engine.hpp"
+#include "support/errors.hpp"
+
+#include <array>
+
+namespace pelorant {
+
+namespace {
+
+std::string boolean(bool value) { return value ? "true" : "false"; }
+
+std::string counts(const Document& doc) {
+  return R"({"nodes":)" + std::to_string(doc.nodes().size()) + R"(,"edges":)" + std::to_string(doc.edges().size()) +
+         R"(,"screens":)" + std::to_string(doc.screens().size()) + "}";
+}
+
+std::string setDocument(Engine& engine, Call& call) {
+  engine.hold(args::document(call));
+  return counts(engine.held().document());
+}
+
+std::string getDocument(Engine& engine, Call&) { return engine.held().document().write(); }
+
+std::string applyPatchMethod(Engine& engine, Call& call) {
+  const Json& patch = args::require(call, "patch");
+  checkPatch(patch);
+  applyPatch(engine.heldDocument(), patch);
+  engine.reindex();
+  return counts(engine.held().document());
+}
+
+std::string catalogMethod(Engine&, Call& call) { return writeJson(catalog(call.tree->GetAllocator())); }
+
+std::string typeCompatibleMethod(Engine&, Call& call) {
+  return boolean(typeCompatible(args::requireString(call.args, "source"), args::requireString(call.args, "target")));
+}
+
+std::string edgeMarkerMethod(Engine&, Call& call) {
+  const auto kind = args::optionalString(call.args, "edgeType").value_or(std::string(kFlowsTo));
+  return writeJson(edgeMarker(kind, call.tree->GetAllocator()));
+}
+
+std::string reverseHandleMethod(Engine&, Call& call) {
+  JsonTree out;
+  return writeJson(jsonString(reverseHandle(args::requireString(call.args, "handle")), out.GetAllocator()));
+}
+
+std::string canConnect(Engine& engine, Call& call) {
+  const auto connection = args::connection(call);
+  const auto mode = args::mode(call.args);
+  const args::DocumentArg doc(engine, call);
+  return boolean(connectionAllowed(connection, doc.index(), mode));
+}
+
+std::string connectMethod(Engine& engine, Call& call) {
+  const auto connection = args::connection(call);
+  const auto mode = args::mode(call.args);
+  const args::DocumentArg doc(engine, call);
+  const ConnectOutcome outcome = connect(connection, doc.index(), mode, engine.newId());
+  JsonTree out;
+  Json toast;
+  if (outcome.toast) toast = jsonString(*outcome.toast, out.GetAllocator());
+  return R"({"allowed":)" + boolean(outcome.allowed) + R"(,"patch":)" + writeJson(outcome.patch.json()) +
+         R"(,"toast":)" + writeJson(toast) + "}";
+}
+
+std::string normaliseEdgesMethod(Engine&, Call& call) {
+  Json& edges = args::require(call, "edges");
+  if (!edges.IsArray()) throwBadDocument("edges", "must be a list, not " + std::string(describeType(edges)));
+  for (rapidjson::SizeType i = 0; i < edges.Size(); ++i) checkEdge(edges[i], "edges[" + std::to_string(i) + "]");
+  const auto changed = normaliseEdges(edges, call.tree->GetAllocator());
+  std::string list = "[";
+  for (std::size_t i = 0; i < changed.size(); ++i) list += (i ? "," : "") + std::to_string(changed[i]);
+  return R"({"edges":)" + writeJson(edges) + R"(,"changed":)" + list + "]}";
+}
+
+std::string normaliseDocumentMethod(Engine& engine, Call& call) {
+  Document document = args::document(call);
+  normaliseDocument(document, engine.newId());
+  return document.write();
+}
+
+std::string screenNodeMethod(Engine& engine, Call& call) {
+  Json& screen = args::require(call, "screen");
+  checkScreen(screen, "screen");
+  Point position{50, 50};
+  if (const Json* at = member(call.args, "position"); at != nullptr && !at->IsNull()) {
+    const auto x = numberAt(*at, "x");
+    const auto y = numberAt(*at, "y");
+    if (!x || !y) throw EngineError(errc::kBadArguments, "argument \"position\" must be an object with numeric x and y");
+    position = {*x, *y};
+  }
+  return writeJson(screenNode(ScreenRef(screen), engine.newId(), position, call.tree->GetAllocator()));
+}
+
+std::string deleteNodeMethod(Engine& engine, Call& call) {
+  const std::string id = args::requireString(call.args, "nodeId");
+  const args::DocumentArg doc(engine, call);
+  return writeJson(deleteNode(doc.index(), id).json());
+}
+
+std::string deleteScreenMethod(Engine& engine, Call& call) {
+  const std::string id = args::requireString(call.args, "screenId");
+  const args::DocumentArg doc(engine, call);
+  return writeJson(deleteScreen(doc.index(), id).json());
+}
+
+std::string renameComponentMethod(Engine& engine, Call& call) {
+  const std::string id = args::requireString(call.args, "nodeId");
+  const std::string label = args::requireString(call.args, "label");
+  const args::DocumentArg doc(engine, call);
+  return writeJson(renameComponent(doc.index(), id, label).json());
+}
+
+constexpr std::array kMethods{
+    Method{"catalog", "the kind, data-type, edge-kind and handle tables", catalogMethod},
+    Method{"setDocument", "hold {document} for the queries that follow", setDocument},
+    Method{"getDocument", "the held document", getDocument},
+    Method{"applyPatch", "apply {patch} to the held document", applyPatchMethod},
+    Method{"typeCompatible", "may data type {source} flow into {target}", typeCompatibleMethod},
+    Method{"edgeMarker", "the arrow head of {edgeType}", edgeMarkerMethod},
+    Method{"reverseHandle", "the opposite-direction handle of {handle}", reverseHandleMethod},
+    Method{"canConnect", "may {connection} be drawn in {mode}", canConnect},
+    Method{"connect", "the edge and column changes of drawing {connection}", connectMethod},
+    Method{"normaliseEdges", "complete {edges}; lists the positions that changed", normaliseEdgesMethod},
+    Method{"normaliseDocument", "bring a stored {document} into the current shape", normaliseDocumentMethod},
+    Method{"screenNode", "the screen node of {screen} at {position}", screenNodeMethod},
+    Method{"deleteNode", "the patch that deletes {nodeId} and its references", deleteNodeMethod},
+    Method{"deleteScreen", "the patch that deletes {screenId} and its screen nodes", deleteScreenMethod},
+    Method{"renameComponent", "the region labels that follow renaming {nodeId} to {label}", renameComponentMethod},
+};
+
+}  // namespace
+
+std::span<const Method> documentMethods() { return kMethods; }
+
+}  // namespace pelorant

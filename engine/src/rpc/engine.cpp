@@ -1,0 +1,83 @@
+#include "rpc/engine.hpp"
+
+#include "support/errors.hpp"
+
+#include <exception>
+
+namespace pelorant {
+
+std::span<const Method> documentMethods();
+
+Engine::Engine(IdFactory newId, Clock now) : newId_(std::move(newId)), now_(std::move(now)) {}
+Engine::~Engine() = default;
+
+std::span<const Method> Engine::methods() { return documentMethods(); }
+
+std::string Engine::call(std::string_view method, std::shared_ptr<JsonTree> args) {
+  if (args->IsNull()) args->SetObject();
+  if (!args->IsObject()) throw EngineError(errc::kBadArguments, "arguments must be a JSON object");
+  for (const auto& m : methods()) {
+    if (m.name == method) {
+      Call call{args, *args};
+      return m.run(*this, call);
+    }
+  }
+  throw EngineError(errc::kUnknownMethod, "unknown method \"" + std::string(method) + "\"");
+}
+
+std::string Engine::call(std::string_view method, std::string_view argsText) {
+  auto args = std::make_shared<JsonTree>();
+  if (argsText.empty()) {
+    args->SetObject();
+  } else {
+    parseJson(*args, argsText, "the argument text");
+  }
+  return call(method, std::move(args));
+}
+
+std::string Engine::callText(std::string_view method, std::string_view argsText) noexcept {
+  auto error = [](std::string_view code, std::string_view message) {
+    try {
+      JsonTree out;
+      out.SetObject();
+      Json detail(rapidjson::kObjectType);
+      detail.AddMember("code", jsonString(code, out.GetAllocator()), out.GetAllocator());
+      detail.AddMember("message", jsonString(message, out.GetAllocator()), out.GetAllocator());
+      out.AddMember("error", detail, out.GetAllocator());
+      return writeJson(out);
+    } catch (...) {
+      return std::string(R"({"error":{"code":"internal","message":"out of memory"}})");
+    }
+  };
+  try {
+    return "{\"result\":" + call(method, argsText) + "}";
+  } catch (const EngineError& e) {
+    return error(e.code(), e.what());
+  } catch (const std::exception& e) {
+    return error(errc::kInternal, e.what());
+  } catch (...) {
+    return error(errc::kInternal, "unexpected failure");
+  }
+}
+
+void Engine::hold(Document document) {
+  index_.reset();
+  document_ = std::make_unique<Document>(std::move(document));
+  index_ = std::make_unique<DocumentIndex>(*document_);
+}
+
+const DocumentIndex& Engine::held() const {
+  if (!index_) throw EngineError(errc::kNoDocument, "no document has been set (call setDocument first)");
+  return *index_;
+}
+
+Document& Engine::heldDocument() {
+  if (!document_) throw EngineError(errc::kNoDocument, "no document has been set (call setDocument first)");
+  return *document_;
+}
+
+void Engine::reindex() {
+  if (document_) index_ = std::make_unique<DocumentIndex>(*document_);
+}
+
+}  // namespace pelorant

@@ -1,0 +1,75 @@
+#pragma once
+// The engine's one method table: a method name and JSON arguments in, a JSON result or a
+// typed error out. The WebAssembly module, the command line and the server are thin
+// transports over it, so every method is reachable from each of them.
+
+#include "model/document.hpp"
+#include "model/index.hpp"
+#include "support/ids.hpp"
+#include "support/json.hpp"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelorant {
+
+class Engine;
+
+/// One call's arguments: an object in a tree the method may keep (a document argument
+/// becomes the held document without being copied).
+struct Call {
+  std::shared_ptr<JsonTree> tree;
+  Json& args;
+};
+
+/// A method answers its result as JSON text.
+using MethodFn = std::string (*)(Engine& engine, Call& call);
+
+struct Method {
+  std::string_view name;
+  std::string_view summary;
+  MethodFn run;
+};
+
+class Engine {
+ public:
+  Engine(IdFactory newId, Clock now);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  /// Runs a method on arguments already read (`args` is the root of `tree`). Throws
+  /// EngineError ("unknown-method", "bad-arguments", ...).
+  std::string call(std::string_view method, std::shared_ptr<JsonTree> args);
+  /// The same with the arguments as JSON text (empty text = no arguments).
+  std::string call(std::string_view method, std::string_view argsText);
+
+  /// Text transport: `{"result": ...}` or `{"error": {"code": ..., "message": ...}}`.
+  /// Never throws; stray exceptions become the "internal" error.
+  std::string callText(std::string_view method, std::string_view argsText) noexcept;
+
+  /// Every method, in the order they are listed for people.
+  static std::span<const Method> methods();
+
+  // The document held between calls, for methods.
+  void hold(Document document);
+  /// The held document's index; throws EngineError "no-document" when none is held.
+  const DocumentIndex& held() const;
+  Document& heldDocument();
+  /// Rebuild the index after the held document was changed in place.
+  void reindex();
+
+  const IdFactory& newId() const { return newId_; }
+  const Clock& now() const { return now_; }
+
+ private:
+  IdFactory newId_;
+  Clock now_;
+  std::unique_ptr<Document> document_;
+  std::unique_ptr<DocumentIndex> index_;
+};
+
+}  // namespace pelorant

@@ -1,0 +1,235 @@
+#include "support/json.hpp"
+
+#include "support/errors.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelorant {
+
+void jsonAssertFailed(const char* what) {
+  throw EngineError(errc::kInternal, std::string("JSON value used wrongly: ") + what);
+}
+
+namespace {
+
+// Rejects nesting beyond the limit before the parser sees the text, so no later walk
+// over the tree can exhaust the stack.
+void checkDepth(std::string_view text, std::string_view what) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        throw EngineError(errc::kBadJson, std::string(what) + " is nested deeper than " +
+                                              std::to_string(kMaxJsonDepth) + " levels");
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+// Line and column of a byte offset, for messages people can act on.
+std::string place(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Writes a finite, non-integral double the way ECMAScript's Number::toString does: the
+// fewest significant digits that read back as the same number (the closest such when
+// several do), placed as "0.1", "123.45", "1e-7" or "1.5e+21".
+void appendNumber(std::string& out, double value) {
+  if (value < 0) {
+    out += '-';
+    value = -value;
+  }
+  char text[40];
+  int precision = 1;
+  for (; precision < 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+  // text is d[.ddd]e±x: collect the digits and the decimal exponent.
+  std::string digits;
+  const char* p = text;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  const int exponent = std::atoi(p + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int length = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // position of the decimal point
+  if (length <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - length), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+}
+
+// RapidJSON's writers with numbers as a browser writes them.
+template <typename Base>
+class JsWriter : public Base {
+ public:
+  using Base::Base;
+  bool Double(double value) {
+    if (!std::isfinite(value)) return Base::Null();
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+      return Base::Int64(static_cast<std::int64_t>(value));
+    }
+    std::string text;
+    appendNumber(text, value);
+    return Base::RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  }
+};
+
+}  // namespace
+
+void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
+  checkDepth(text, what);
+  constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseIterativeFlag;
+  tree.Parse<kFlags>(text.data(), text.size());
+  if (tree.HasParseError()) {
+    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " +
+                                          rapidjson::GetParseError_En(tree.GetParseError()) + " (at " +
+                                          place(text, tree.GetErrorOffset()) + ")");
+  }
+}
+
+std::string writeJson(const Json& value, int indent) {
+  rapidjson::StringBuffer buffer;
+  if (indent < 0) {
+    JsWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
+    value.Accept(writer);
+  } else {
+    JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
+    writer.SetIndent(' ', static_cast<unsigned>(indent));
+    value.Accept(writer);
+  }
+  return {buffer.GetString(), buffer.GetSize()};
+}
+
+Json jsNumber(double value) {
+  Json out;
+  if (!std::isfinite(value)) return out;
+  if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    out.SetInt64(static_cast<std::int64_t>(value));
+  } else {
+    out.SetDouble(value);
+  }
+  return out;
+}
+
+Json jsonString(std::string_view text, JsonAllocator& allocator) {
+  return Json(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.IsObject()) return nullptr;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    if (it->name.GetStringLength() == key.size() && std::memcmp(it->name.GetString(), key.data(), key.size()) == 0) {
+      return &it->value;
+    }
+  }
+  return nullptr;
+}
+
+Json* member(Json& object, std::string_view key) {
+  return const_cast<Json*>(member(static_cast<const Json&>(object), key));
+}
+
+std::string_view stringOr(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->IsString() ? view(*value) : fallback;
+}
+
+std::optional<double> numberAt(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->IsNumber()) return std::nullopt;
+  return value->GetDouble();
+}
+
+bool flagAt(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->IsTrue();
+}
+
+void setMember(Json& object, std::string_view key, Json&& value, JsonAllocator& allocator) {
+  if (Json* existing = member(object, key)) {
+    *existing = value;  // RapidJSON assignment moves
+    return;
+  }
+  object.AddMember(jsonString(key, allocator), value, allocator);
+}
+
+bool eraseMember(Json& object, std::string_view key) {
+  if (!object.IsObject()) return false;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    if (view(it->name) == key) {
+      object.EraseMember(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view describeType(const Json& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: return "null";
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType: return "a boolean";
+    case rapidjson::kObjectType: return "an object";
+    case rapidjson::kArrayType: return "a list";
+    case rapidjson::kStringType: return "a string";
+    case rapidjson::kNumberType: return "a number";
+  }
+  return "an unsupported value";
+}
+
+bool sameJson(const Json& a, const Json& b) { return a == b; }
+
+}  // namespace pelorant

@@ -1,0 +1,74 @@
+#pragma once
+// JSON as the engine holds it: RapidJSON trees whose values live in the arena of their
+// tree (no allocation per value, member order kept as read), numbers written the way a
+// browser writes them, and input bounded so hostile text gives an error, never a crash.
+//
+// Everything of RapidJSON is reached through this header, which sets its options.
+
+#include <stdexcept>
+
+namespace pelorant {
+/// A misuse of a JSON value (reading a string as a number, ...) is a bug: it throws.
+[[noreturn]] void jsonAssertFailed(const char* what);
+}  // namespace pelorant
+
+#define RAPIDJSON_ASSERT(x) \
+  do {                      \
+    if (!(x)) ::pelorant::jsonAssertFailed(#x); \
+  } while (false)
+#define RAPIDJSON_HAS_STDSTRING 1
+#define RAPIDJSON_NOMEMBERITERATORCLASS 1
+
+#include <rapidjson/document.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorant {
+
+using Json = rapidjson::Value;
+using JsonAllocator = rapidjson::Document::AllocatorType;
+/// A JSON value together with the arena that owns everything reachable from it.
+using JsonTree = rapidjson::Document;
+
+/// Deepest nesting of arrays and objects accepted in any JSON text the engine reads.
+inline constexpr int kMaxJsonDepth = 256;
+
+/// Parses `text` into `tree`. Throws EngineError "bad-json" naming `what` on malformed
+/// text, invalid UTF-8 or nesting deeper than kMaxJsonDepth.
+void parseJson(JsonTree& tree, std::string_view text, std::string_view what);
+
+/// Compact (indent < 0) or indented JSON text, with numbers as JSON.stringify writes them.
+std::string writeJson(const Json& value, int indent = -1);
+
+/// A number as a browser holds it: integral values become integers, non-finite ones null.
+Json jsNumber(double value);
+/// A string value copied into `allocator`.
+Json jsonString(std::string_view text, JsonAllocator& allocator);
+
+/// The text of a string value (which must be a string).
+inline std::string_view view(const Json& string) { return {string.GetString(), string.GetStringLength()}; }
+
+/// The member `key` of `object`, or nullptr when absent or when `object` is not an object.
+const Json* member(const Json& object, std::string_view key);
+Json* member(Json& object, std::string_view key);
+/// The string at `key` of an object, or `fallback` when absent or not a string.
+std::string_view stringOr(const Json& object, std::string_view key, std::string_view fallback);
+/// The number at `key` of an object, or nothing when absent or not a number.
+std::optional<double> numberAt(const Json& object, std::string_view key);
+/// Is the member `key` the boolean true.
+bool flagAt(const Json& object, std::string_view key);
+
+/// Sets `key` of `object` to `value`, in place when present (order kept), else appended.
+void setMember(Json& object, std::string_view key, Json&& value, JsonAllocator& allocator);
+/// Removes `key` from `object`, keeping the order of the others. Returns whether it was there.
+bool eraseMember(Json& object, std::string_view key);
+
+/// A short description of a JSON value's type for error messages ("a string", "null", ...).
+std::string_view describeType(const Json& value);
+
+/// Deep equality with objects compared regardless of member order and 50 == 50.0.
+bool sameJson(const Json& a, const Json& b);
+
+}  // namespace pelorant

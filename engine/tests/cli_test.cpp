@@ -1,0 +1,115 @@
+// pelorant-cli as a person or a script uses it: a real process, stdin in, stdout out.
+
+#include <gtest/gtest.h>
+
+#include "support/json.hpp"
+
+#include <rapidjson/pointer.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun runCli(const std::string& arguments, const std::string& input) {
+  // Unique names: ctest runs tests of this file in parallel processes.
+  static int calls = 0;
+  const std::string stem = testing::TempDir() + "/cli-" + std::to_string(getpid()) + "-" + std::to_string(++calls);
+  const std::string inPath = stem + "-in.json", errPath = stem + "-err.txt";
+  std::ofstream(inPath) << input;
+  const std::string command = std::string(PELORANT_CLI) + " " + arguments + " < " + inPath + " 2> " + errPath;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  const int status = WEXITSTATUS(pclose(pipe));
+  std::ifstream errFile(errPath);
+  std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+  std::remove(inPath.c_str());
+  std::remove(errPath.c_str());
+  return {status, out, err};
+}
+
+const char* kLegacyDocument = R"({
+  "nodes": [{"id": "dp", "type": "datapoint", "position": {"x": 400, "y": 80}, "data": {"label": "Email"}}],
+  "edges": [{"id": "e", "source": "dp", "target": "dp2", "type": "default"}],
+  "backgroundImage": {"url": "https://example.com/wire.png", "width": 800, "height": 600, "opacity": 0.5},
+  "subCanvases": [{
+    "id": "s1", "name": "Sign up", "screenshotUrl": "blob:x", "screenshotWidth": 390,
+    "placements": [{"id": "p1", "sourceNodeId": "dp", "position": {"x": 2, "y": 1}}]
+  }]
+})";
+
+TEST(Cli, NormalisesALegacyDocumentFromStdin) {
+  const CliRun run = runCli("normalise", kLegacyDocument);
+  ASSERT_EQ(run.status, 0) << run.err;
+  pelorant::JsonTree doc;
+  pelorant::parseJson(doc, run.out, "output");
+  auto text = [&](const char* pointer) {
+    const auto* value = rapidjson::Pointer(pointer).Get(doc);
+    return value == nullptr ? std::string("<absent>") : pelorant::writeJson(*value);
+  };
+  EXPECT_EQ(text("/subCanvases"), "<absent>");
+  EXPECT_EQ(text("/backgroundImage"), "<absent>");
+  EXPECT_EQ(doc["nodes"].Size(), 3u);
+  EXPECT_EQ(text("/nodes/0/type"), "\"image\"");
+  EXPECT_EQ(text("/nodes/0/data/url"), "\"https://example.com/wire.png\"");
+  EXPECT_EQ(text("/nodes/2/type"), "\"screen\"");
+  EXPECT_EQ(text("/nodes/2/data/screenId"), "\"s1\"");
+  EXPECT_EQ(text("/screens/0/imageUrl"), "\"blob:x\"");
+  EXPECT_EQ(text("/screens/0/imageWidth"), "390");
+  EXPECT_EQ(text("/screens/0/imageHeight"), "1080");
+  EXPECT_EQ(text("/screens/0/regions/0/position"), R"({"x":0,"y":0})");
+  EXPECT_EQ(text("/edges/0/type"), "\"typed\"");
+  EXPECT_EQ(text("/edges/0/data/edgeType"), "\"default\"");
+  // New ids are version-4 UUIDs.
+  const std::string id(pelorant::view(doc["nodes"][0]["id"]));
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+}
+
+TEST(Cli, BadInputGivesAMessageAndStatusTwo) {
+  const struct {
+    const char* args;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"normalise", "{\"nodes\": [", "pelorant-cli: the input is not valid JSON"},
+      {"normalise", "[]", "pelorant-cli: document must be an object, not a list"},
+      {"normalise", R"({"nodes": [{"id": 7, "type": "actor"}]})", "nodes[0].id must be a non-empty string"},
+      {"frobnicate", "{}", "unknown command \"frobnicate\""},
+      {"normalise --mode strict", "{}", "unknown option --mode for normalise"},
+      {"call noSuchMethod", "{}", "unknown method \"noSuchMethod\""},
+      {"call", "{}", "usage: pelorant-cli call METHOD [FILE]"},
+      {"normalise /no/such/file.json", "", "cannot read /no/such/file.json"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli(c.args, c.input);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+  }
+}
+
+TEST(Cli, HelpListsTheCommandsAndCallReachesAnyMethod) {
+  const CliRun help = runCli("--help", "");
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"normalise", "call METHOD", "methods", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const CliRun call = runCli("call typeCompatible", R"({"source": "number", "target": "string"})");
+  EXPECT_EQ(call.status, 0) << call.err;
+  EXPECT_EQ(call.out, "true\n");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "model/document.hpp"
+#include "model/index.hpp"
+#include "model/patch.hpp"
+#include "support/errors.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pelorant;
+
+Document sample() {
+  return Document::parse(R"({
+    "nodes": [
+      {"id": "a", "type": "datapoint", "position": {"x": 0, "y": 0}, "data": {"label": "A"}},
+      {"id": "b", "type": "table", "position": {"x": 10, "y": 0}, "data": {"label": "B"}},
+      {"id": "c", "type": "actor", "position": {"x": 20, "y": 0}, "data": {"label": "C"}}
+    ],
+    "edges": [
+      {"id": "e1", "source": "a", "target": "b"},
+      {"id": "e2", "source": "b", "target": "c"}
+    ]
+  })");
+}
+
+TEST(Patch, RemovesFirstThenReplacesInPlaceOrAppends) {
+  Document doc = sample();
+  JsonTree patch;
+  parseJson(patch, R"({
+    "removeNodes": ["a"],
+    "upsertNodes": [
+      {"id": "c", "type": "actor", "position": {"x": 1, "y": 2}, "data": {"label": "C2"}},
+      {"id": "a", "type": "datapoint", "position": {"x": 5, "y": 5}, "data": {"label": "A again"}}
+    ],
+    "removeEdges": ["e1"],
+    "upsertScreens": [{"id": "s1", "name": "Home"}]
+  })", "patch");
+  checkPatch(patch);
+  applyPatch(doc, patch);
+  const auto nodes = doc.nodes();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].id(), "b");
+  EXPECT_EQ(nodes[1].label(), "C2");
+  EXPECT_EQ(nodes[2].label(), "A again");  // removed, then added back at the end
+  ASSERT_EQ(doc.edges().size(), 1u);
+  EXPECT_EQ(doc.edges()[0].id(), "e2");
+  ASSERT_EQ(doc.screens().size(), 1u);
+  EXPECT_EQ(doc.screens()[0].name(), "Home");
+  EXPECT_EQ(member(doc.json(), "subviews"), nullptr);  // untouched lists stay absent
+}
+
+TEST(Patch, IsCheckedBeforeItIsApplied) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([])", "patch must be an object"},
+      {R"({"removeNode": ["x"]})", "patch has an unknown field \"removeNode\""},
+      {R"({"removeEdges": "e1"})", "patch.removeEdges must be a list"},
+      {R"({"removeEdges": [1]})", "patch.removeEdges must be a list of ids"},
+      {R"({"upsertEdges": [{"id": "e", "source": "a"}]})", "patch.upsertEdges[0].target is missing"},
+  };
+  for (const auto& [text, message] : cases) {
+    JsonTree patch;
+    parseJson(patch, text, "patch");
+    try {
+      checkPatch(patch);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const EngineError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
+TEST(Patch, WritesOnlyTheListsItHolds) {
+  DocumentPatch patch;
+  EXPECT_TRUE(patch.empty());
+  patch.remove(Collection::Edges, "e1");
+  EXPECT_EQ(writeJson(patch.json()), R"({"removeEdges":["e1"]})");
+}
+
+TEST(Index, FindsNodesEdgesAndDirectedPairs) {
+  const Document doc = sample();
+  const DocumentIndex index(doc);
+  ASSERT_TRUE(index.node("b"));
+  EXPECT_EQ(index.node("b")->label(), "B");
+  EXPECT_FALSE(index.node("zzz"));
+  EXPECT_EQ(index.edge("e2")->target(), "c");
+  EXPECT_TRUE(index.hasEdge("a", "b"));
+  EXPECT_FALSE(index.hasEdge("b", "a"));
+  // Ids that share a prefix never make a false pair.
+  EXPECT_FALSE(index.hasEdge("a", "bc"));
+}
+
+TEST(Document, ViewsAssumeTheDefaultsOfAbsentFields) {
+  const Document doc = Document::parse(R"({"nodes": [{"id": "n", "type": "datapoint"}],
+    "edges": [{"id": "e", "source": "n", "target": "m", "sourceHandle": null, "data": null}],
+    "screens": [{"id": "s", "regions": [{"id": "r", "elementIds": ["a", "b"]}, {"id": "q"}]}]})");
+  const NodeRef node = doc.nodes()[0];
+  EXPECT_EQ(node.dataType(), "string");
+  EXPECT_EQ(node.source(), "captured");
+  EXPECT_EQ(node.position().x, 0);
+  EXPECT_TRUE(node.data().IsObject());
+  const EdgeRef edge = doc.edges()[0];
+  EXPECT_FALSE(edge.sourceHandle());
+  EXPECT_EQ(edge.data(), nullptr);
+  const ScreenRef screen = doc.screens()[0];
+  EXPECT_EQ(screen.regionCount(), 2u);
+  EXPECT_EQ(screen.elementCount(), 2u);
+  EXPECT_EQ(doc.subviews().size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "support/errors.hpp"
+#include "support/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using pelorant::EngineError;
+using pelorant::JsonTree;
+
+std::string roundTrip(const std::string& text) {
+  JsonTree tree;
+  pelorant::parseJson(tree, text, "x");
+  return pelorant::writeJson(tree);
+}
+
+TEST(Json, NumbersAreWrittenAsABrowserWritesThem) {
+  // What JSON.stringify gives for each number.
+  const std::pair<double, const char*> values[] = {
+      {50.0, "50"},           {-0.5, "-0.5"},      {12.3, "12.3"},        {1e21, "1e+21"},
+      {1.5e21, "1.5e+21"},    {1e-7, "1e-7"},      {1.25e-7, "1.25e-7"},  {0.000001, "0.000001"},
+      {123456.789, "123456.789"}, {0.1 + 0.2, "0.30000000000000004"}, {-1e300, "-1e+300"},
+      {9007199254740993.0, "9007199254740992"}, {1e20, "100000000000000000000"},
+  };
+  for (const auto& [value, text] : values) {
+    EXPECT_EQ(pelorant::writeJson(pelorant::jsNumber(value)), text) << text;
+    EXPECT_EQ(pelorant::writeJson(rapidjson::Value(value)), text) << text;
+  }
+  EXPECT_TRUE(pelorant::jsNumber(std::numeric_limits<double>::quiet_NaN()).IsNull());
+  EXPECT_TRUE(pelorant::jsNumber(std::numeric_limits<double>::infinity()).IsNull());
+  // Text read is written back the way a browser would write the same values.
+  EXPECT_EQ(roundTrip(R"({"a":50.0,"b":-0,"c":[1e2,2.50]})"), R"({"a":50,"b":0,"c":[100,2.5]})");
+}
+
+TEST(Json, MalformedTextGivesBadJsonWithThePlace) {
+  JsonTree tree;
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"nodes\": [}", "the document is not valid JSON: Invalid value. (at line 1, column 12)"},
+      {"{\n  \"a\": 1,\n}", "the document is not valid JSON: Missing a name for object member. (at line 3, column 1)"},
+      {"", "the document is not valid JSON: The document is empty. (at line 1, column 1)"},
+      {"\"a\xff\"", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 3)"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      pelorant::parseJson(tree, text, "the document");
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), "bad-json");
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
+TEST(Json, HostileNestingIsRefusedNotACrash) {
+  JsonTree tree;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  try {
+    pelorant::parseJson(tree, deep, "the input");
+    FAIL() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), "bad-json");
+    EXPECT_STREQ(e.what(), "the input is nested deeper than 256 levels");
+  }
+  // Brackets inside strings do not count, and the limit itself is accepted.
+  EXPECT_NO_THROW(pelorant::parseJson(tree, "\"" + std::string(1000, '[') + "\"", "x"));
+  EXPECT_NO_THROW(pelorant::parseJson(tree, std::string(256, '[') + std::string(256, ']'), "x"));
+}
+
+TEST(Json, MembersAreSetInPlaceAndErasedInOrder) {
+  JsonTree tree;
+  pelorant::parseJson(tree, R"({"a":1,"b":2,"c":3})", "x");
+  pelorant::setMember(tree, "b", rapidjson::Value(20), tree.GetAllocator());
+  pelorant::setMember(tree, "d", rapidjson::Value(4), tree.GetAllocator());
+  EXPECT_TRUE(pelorant::eraseMember(tree, "a"));
+  EXPECT_FALSE(pelorant::eraseMember(tree, "zz"));
+  EXPECT_EQ(pelorant::writeJson(tree), R"({"b":20,"c":3,"d":4})");
+}
+
+TEST(Json, MisuseOfAValueThrowsInsteadOfReadingGarbage) {
+  JsonTree tree;
+  pelorant::parseJson(tree, "[1]", "x");
+  EXPECT_THROW(static_cast<void>(tree.GetString()), EngineError);
+}
+
+}  // namespace

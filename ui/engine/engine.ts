@@ -1,0 +1,176 @@
+/**
+ * The diagram engine as the UI calls it: a typed face over the WebAssembly module's one
+ * method table. Every call is synchronous and crosses the boundary once, as JSON text.
+ *
+ * The editor hands each new document version over once (`setDocument`); the queries that
+ * follow (connection checks while dragging, validation, ...) read the engine's copy.
+ */
+import type {
+	DataType,
+	DiagramDocument,
+	DiagramEdge,
+	DiagramNode,
+	DocumentPatch,
+	EdgeMarker,
+	EditorMode,
+	NodeKind,
+	Screen,
+	XYPosition
+} from '$interfaces/diagram';
+import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
+
+/** A failure reported by the engine: a stable `code` and a message for people. */
+export class EngineError extends Error {
+	constructor(
+		readonly code: string,
+		message: string
+	) {
+		super(message);
+		this.name = 'EngineError';
+	}
+}
+
+export interface Catalog {
+	kinds: { kind: NodeKind; label: string; colour: string }[];
+	dataTypes: { type: DataType; colour: string; compatibleTargets: DataType[] }[];
+	edgeKinds: { kind: string; colour: string; line: string }[];
+	handles: string[];
+}
+
+export interface Connection {
+	source: string;
+	target: string;
+	sourceHandle?: string | null;
+	targetHandle?: string | null;
+}
+
+export interface ConnectOutcome {
+	allowed: boolean;
+	/** The new edge and, for a retrieved data point joined to a table, the grown table. */
+	patch: DocumentPatch;
+	/** Success message to show when the table gained a column. */
+	toast: string | null;
+}
+
+export interface DocumentCounts {
+	nodes: number;
+	edges: number;
+	screens: number;
+}
+
+export interface EngineSources {
+	/** A fresh id per call; UUID v4 in the app. */
+	newId?: () => string;
+	/** The current time as ISO 8601 text. */
+	now?: () => string;
+}
+
+type Envelope = { result: unknown } | { error: { code: string; message: string } };
+
+const encoder = new TextEncoder();
+
+export class Engine {
+	readonly catalog: Catalog;
+	readonly #module: EngineModule;
+	readonly #wasm: WasmEngine;
+
+	constructor(module: EngineModule, sources: EngineSources = {}) {
+		const newId = sources.newId ?? (() => crypto.randomUUID());
+		const now = sources.now ?? (() => new Date().toISOString());
+		this.#module = module;
+		this.#wasm = new module.Engine(newId, now);
+		this.catalog = this.call<Catalog>('catalog');
+	}
+
+	/** Any method of the table; throws EngineError on failure. */
+	call<T>(method: string, args: object = {}): T {
+		const text = JSON.stringify(args);
+		// UTF-8 needs at most three bytes per UTF-16 unit; the text is written straight into
+		// the module's memory and read there once.
+		const capacity = text.length * 3 + 1;
+		const address = this.#module._malloc(capacity);
+		if (!address) throw new EngineError('internal', 'the engine is out of memory');
+		let reply: string;
+		try {
+			const target = this.#module.HEAPU8.subarray(address, address + capacity);
+			const { written } = encoder.encodeInto(text, target);
+			reply = this.#wasm.call(method, address, written);
+		} finally {
+			this.#module._free(address);
+		}
+		const answer = JSON.parse(reply) as Envelope;
+		if ('error' in answer) throw new EngineError(answer.error.code, answer.error.message);
+		return answer.result as T;
+	}
+
+	/** Hold this document version for the queries that follow. */
+	setDocument(document: DiagramDocument): DocumentCounts {
+		return this.call('setDocument', { document });
+	}
+
+	/** Apply to the held document a patch the caller has applied to its own copy. */
+	applyPatch(patch: DocumentPatch): DocumentCounts {
+		return this.call('applyPatch', { patch });
+	}
+
+	/** May this connection be drawn on the held document. */
+	canConnect(connection: Connection, mode: EditorMode = 'strict'): boolean {
+		return this.call('canConnect', { connection, mode });
+	}
+
+	/** What finishing this connection does to the held document. */
+	connect(connection: Connection, mode: EditorMode = 'strict'): ConnectOutcome {
+		return this.call('connect', { connection, mode });
+	}
+
+	typeCompatible(source: string, target: string): boolean {
+		return this.call('typeCompatible', { source, target });
+	}
+
+	edgeMarker(edgeType?: string): EdgeMarker {
+		return this.call('edgeMarker', edgeType === undefined ? {} : { edgeType });
+	}
+
+	reverseHandle(handle: string): string {
+		return this.call('reverseHandle', { handle });
+	}
+
+	/** The load-time normalisation of a stored document. */
+	normaliseDocument(document: DiagramDocument): DiagramDocument {
+		return this.call('normaliseDocument', { document });
+	}
+
+	/** Completes edges; an edge that is already normal is returned as the same object. */
+	normaliseEdges(edges: DiagramEdge[]): DiagramEdge[] {
+		const answer = this.call<{ edges: DiagramEdge[]; changed: number[] }>('normaliseEdges', {
+			edges
+		});
+		if (answer.changed.length === 0) return edges;
+		const changed = new Set(answer.changed);
+		return edges.map((edge, i) => (changed.has(i) ? (answer.edges[i] as DiagramEdge) : edge));
+	}
+
+	screenNode(screen: Screen, position?: XYPosition): DiagramNode {
+		return this.call('screenNode', position ? { screen, position } : { screen });
+	}
+
+	/** Deleting a node from the held document, with every reference to it. */
+	deleteNode(nodeId: string): DocumentPatch {
+		return this.call('deleteNode', { nodeId });
+	}
+
+	/** Deleting a screen from the held document, with its screen nodes and their edges. */
+	deleteScreen(screenId: string): DocumentPatch {
+		return this.call('deleteScreen', { screenId });
+	}
+
+	/** The region labels that follow renaming a component in the held document. */
+	renameComponent(nodeId: string, label: string): DocumentPatch {
+		return this.call('renameComponent', { nodeId, label });
+	}
+
+	/** Frees the module's instance; the engine cannot be used afterwards. */
+	dispose(): void {
+		this.#wasm.delete();
+	}
+}

@@ -1,0 +1,31 @@
+import adapter from '@sveltejs/adapter-static';
+import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+
+/** @type {import('@sveltejs/kit').Config} */
+const config = {
+	preprocess: vitePreprocess(),
+	kit: {
+		// A single-page app: every route is rendered in the browser from index.html.
+		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
+		files: {
+			src: '.',
+			routes: 'frame/routes',
+			appTemplate: 'frame/app.html',
+			errorTemplate: 'frame/error.html',
+			params: 'frame/params',
+			lib: 'lib',
+			assets: 'static'
+		},
+		typescript: {
+			// The built site lives inside ui/ and is not ours to type-check.
+			config: (config) => ({ ...config, exclude: [...(config.exclude ?? []), '../build/**'] })
+		},
+		alias: {
+			$engine: 'engine',
+			$frame: 'frame',
+			$interfaces: '../interfaces'
+		}
+	}
+};
+
+export default config;
