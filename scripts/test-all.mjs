@@ -78,9 +78,19 @@ const suites = [
 		run() {
 			const out = `${reports}/playwright.json`;
 			rmSync(out, { force: true });
+			// End-to-end runs use fixed ports (the UI's 4173, the local server's 3456): one at a
+			// time on this machine, whoever starts them.
 			const status = run(
-				'npx',
-				['playwright', 'test', '-c', 'e2e/playwright.config.ts', '--reporter=list,json'],
+				'flock',
+				[
+					'/tmp/pelorant-e2e.lock',
+					'npx',
+					'playwright',
+					'test',
+					'-c',
+					'e2e/playwright.config.ts',
+					'--reporter=list,json'
+				],
 				{ env: { ...process.env, PLAYWRIGHT_JSON_OUTPUT_NAME: out } }
 			);
 			const report = readJson(out);

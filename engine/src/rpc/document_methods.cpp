@@ -8,6 +8,7 @@
 #include "model/patch.hpp"
 #include "rpc/args.hpp"
 #include "rpc/engine.hpp"
+#include "rpc/methods.hpp"
 #include "support/errors.hpp"
 
 #include <array>

@@ -1,17 +1,24 @@
 #include "rpc/engine.hpp"
 
+#include "rpc/methods.hpp"
 #include "support/errors.hpp"
 
 #include <exception>
+#include <vector>
 
 namespace pelorant {
-
-std::span<const Method> documentMethods();
 
 Engine::Engine(IdFactory newId, Clock now) : newId_(std::move(newId)), now_(std::move(now)) {}
 Engine::~Engine() = default;
 
-std::span<const Method> Engine::methods() { return documentMethods(); }
+std::span<const Method> Engine::methods() {
+  static const std::vector<Method> all = [] {
+    std::vector<Method> joined;
+    for (const auto table : {documentMethods()}) joined.insert(joined.end(), table.begin(), table.end());
+    return joined;
+  }();
+  return all;
+}
 
 std::string Engine::call(std::string_view method, std::shared_ptr<JsonTree> args) {
   if (args->IsNull()) args->SetObject();

@@ -1,0 +1,14 @@
+#pragma once
+// The method tables of each area of the engine; Engine::methods() joins them in this order.
+// A new area adds its table here and in rpc/engine.cpp.
+
+#include "rpc/engine.hpp"
+
+#include <span>
+
+namespace pelorant {
+
+/// The document model: tables, connection rule, normalisation, integrity operations.
+std::span<const Method> documentMethods();
+
+}  // namespace pelorant
