@@ -67,6 +67,9 @@ char32_t lower(char32_t c) {
     return c;
   }
   if (c <= 0x24F) {
+    // The digraphs DŽ, LJ, NJ, DZ: capital and title case both lower to the small form.
+    if (c == 0x1C4 || c == 0x1C7 || c == 0x1CA || c == 0x1F1) return c + 2;
+    if (c == 0x1C5 || c == 0x1C8 || c == 0x1CB || c == 0x1F2) return c + 1;
     if (between(c, 0x1CD, 0x1DC)) return even(c) ? c : c + 1;
     if (between(c, 0x1DE, 0x1EF) || between(c, 0x1F8, 0x21F) || between(c, 0x222, 0x233)) {
       return even(c) ? c + 1 : c;
