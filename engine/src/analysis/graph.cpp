@@ -6,9 +6,9 @@
 
 namespace pelorant {
 
-const Json* workflowMembers(const NodeRef& node) {
-  if (!node.is(NodeKind::Transform) || node.dataString("type") != "workflow") return nullptr;
-  const Json* members = member(node.data(), "members");
+const Json* workflowMembers(const FlowGraph::Node& node) {
+  if (!node.isWorkflow()) return nullptr;
+  const Json* members = member(*node.data, "members");
   return members != nullptr && members->IsArray() ? members : nullptr;
 }
 
@@ -30,18 +30,30 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
   if (nodes.size() > 0) firstNode_ = &nodes[0].json();
   nodes_.reserve(nodes.size());
   folded_.resize(nodes.size());
+  const bool unique = index.nodeIdCount() == nodes.size();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const NodeRef ref = nodes[i];
+    const std::string_view id = ref.id();
     const std::string_view type = ref.type();
     const auto kind = parseKind(type);
-    nodes_.push_back({ref, ref.id(), type, kind, ref.label(), nodeVertex(ref.id()), false});
+    const Json& data = ref.data();
+    std::string_view subtype, source;
+    if (kind == NodeKind::Datapoint) {
+      subtype = stringOr(data, "type", "string");
+      source = stringOr(data, "source", "captured");
+    } else if (kind == NodeKind::Transform) {
+      subtype = stringOr(data, "type", "formula");
+    }
+    // Without repeated ids (the usual case) every node is its own vertex.
+    const Vertex vertex = unique ? static_cast<Vertex>(i) : nodeVertex(id);
+    nodes_.push_back({ref, id, type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false});
     if (kind != NodeKind::Image && kind != NodeKind::Screen) folded_[i] = foldLabel(nodes_.back().label);
   }
 
   // Workflow members: every id named as a step's transform, whatever its kind.
   std::vector<bool> isMember(nodes_.size(), false);
   for (const Node& node : nodes_) {
-    const Json* members = workflowMembers(node.ref);
+    const Json* members = workflowMembers(node);
     if (members == nullptr) continue;
     for (const Json& step : members->GetArray()) {
       if (const auto id = memberTransformId(step)) {

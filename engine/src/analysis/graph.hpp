@@ -30,8 +30,15 @@ class FlowGraph {
     std::string_view type;  // the stored kind name, whatever it is
     std::optional<NodeKind> kind;
     std::string_view label;  // empty when absent
-    Vertex vertex;           // the vertex of this node's id
-    bool member;             // a step of some workflow, out of every rule but the workflow rules
+    const Json* data;        // the kind's fields (an empty object when absent)
+    // data.type with the reader's default: a data point's data type ("string"), a
+    // transform's logic type ("formula"); empty for other kinds.
+    std::string_view subtype;
+    std::string_view source;  // a data point's source ("captured" when absent)
+    Vertex vertex;            // the vertex of this node's id
+    bool member;              // a step of some workflow, out of every rule but the workflow rules
+
+    bool isWorkflow() const { return kind == NodeKind::Transform && subtype == "workflow"; }
   };
 
   explicit FlowGraph(const DocumentIndex& index);
@@ -74,9 +81,8 @@ class FlowGraph {
   std::vector<Vertex> in_, out_;
 };
 
-/// The `members` of a workflow transform (data.type "workflow"), or nullptr when it has no
-/// such list or is no workflow.
-const Json* workflowMembers(const NodeRef& node);
+/// The `members` of a workflow, or nullptr when it has no such list or is no workflow.
+const Json* workflowMembers(const FlowGraph::Node& node);
 /// A workflow member's `transformId`, or nothing when it has none (or an empty one).
 std::optional<std::string_view> memberTransformId(const Json& member);
 

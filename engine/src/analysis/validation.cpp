@@ -101,13 +101,13 @@ class Rules {
         }
       } else {
         const Node* from = graph_.scopedAt(sources.front());
-        const auto expected = expectedSourceKinds(node.ref.source());
+        const auto expected = expectedSourceKinds(node.source);
         if (from != nullptr && std::find(expected.begin(), expected.end(), from->type) != expected.end()) return;
         rule = Rule::WrongSourceType;
         if (from != nullptr) actual.push_back(from->type);
       }
       SourceFinding& finding = add(result_.datapointSources, rule, &node);
-      finding.source = node.ref.source();
+      finding.source = node.source;
       finding.expectedKinds = expectedSourceKinds(finding.source);
       finding.actualKinds = std::move(actual);
     });
@@ -115,17 +115,18 @@ class Rules {
 
   void transforms() {
     eachScoped(NodeKind::Transform, [&](const Node& node) {
-      const std::string_view type = node.ref.dataString("type", "formula");
-      if (type == "workflow") return;
-      if (graph_.sourcesOf(node.vertex).empty()) add(result_.transforms, Rule::NoInputs, &node).transformType = type;
-      if (graph_.targetsOf(node.vertex).empty()) add(result_.transforms, Rule::NoOutputs, &node).transformType = type;
+      if (node.isWorkflow()) return;
+      if (graph_.sourcesOf(node.vertex).empty()) add(result_.transforms, Rule::NoInputs, &node).transformType = node.subtype;
+      if (graph_.targetsOf(node.vertex).empty()) {
+        add(result_.transforms, Rule::NoOutputs, &node).transformType = node.subtype;
+      }
     });
   }
 
   // The entries of a component's id list that name no in-scope node.
   std::vector<std::string> invalidReferences(const Node& node, std::string_view key) const {
     std::vector<std::string> invalid;
-    const Json* ids = member(node.ref.data(), key);
+    const Json* ids = member(*node.data, key);
     if (ids == nullptr || !ids->IsArray()) return invalid;
     for (const Json& id : ids->GetArray()) {
       if (!id.IsString()) {
@@ -159,14 +160,14 @@ class Rules {
   void typeMismatches() {
     for (std::size_t i = 0; i < graph_.nodes().size(); ++i) {
       const Node& node = graph_.nodes()[i];
-      if (node.member || node.kind != NodeKind::Datapoint || node.ref.source() != "retrieved") continue;
+      if (node.member || node.kind != NodeKind::Datapoint || node.source != "retrieved") continue;
       if (node.label.empty()) continue;  // an unnamed data point matches no column
       const std::string& label = graph_.foldedLabel(i);
-      const std::string_view dataType = node.ref.dataType();
+      const std::string_view dataType = node.subtype;
       for (const Vertex s : graph_.sourcesOf(node.vertex)) {
         const Node* table = graph_.scopedAt(s);
         if (table == nullptr || table->kind != NodeKind::Table) continue;
-        const Json* columns = member(table->ref.data(), "columns");
+        const Json* columns = member(*table->data, "columns");
         if (columns == nullptr || !columns->IsArray()) continue;
         for (const Json& column : columns->GetArray()) {
           const std::string_view name = stringOr(column, "name", {});
@@ -245,8 +246,8 @@ class Rules {
 
   void workflows() {
     for (const Node& node : graph_.nodes()) {
-      if (node.kind != NodeKind::Transform || node.ref.dataString("type") != "workflow") continue;
-      const Json* members = member(node.ref.data(), "members");
+      if (!node.isWorkflow()) continue;
+      const Json* members = member(*node.data, "members");
       if (members == nullptr || !members->IsArray() || members->Empty()) {
         add(result_.workflows, Rule::EmptyWorkflow, &node);
         continue;
@@ -270,7 +271,7 @@ class Rules {
       for (const Json& step : steps) {
         const auto id = memberTransformId(step);
         const Node* target = id ? graph_.nodeAt(graph_.nodeVertex(*id)) : nullptr;
-        if (target != nullptr && target->kind == NodeKind::Transform && target->ref.dataString("type") == "workflow") {
+        if (target != nullptr && target->isWorkflow()) {
           add(result_.workflows, Rule::NestedWorkflow, &node).detail =
               quotedName(step) + " is itself a workflow (nesting not supported)";
         }
@@ -291,10 +292,10 @@ class Rules {
   void tbd() {
     for (const Node& node : graph_.nodes()) {
       if (node.member) continue;
-      if (node.kind == NodeKind::Datapoint && node.ref.dataType() == "tbd") {
+      if (node.kind == NodeKind::Datapoint && node.subtype == "tbd") {
         add(result_.tbd, Rule::DatapointTbdType, &node).detail = "DataPoint type is TBD";
       } else if (node.kind == NodeKind::Table) {
-        const Json* columns = member(node.ref.data(), "columns");
+        const Json* columns = member(*node.data, "columns");
         if (columns == nullptr || !columns->IsArray()) continue;
         for (const Json& column : columns->GetArray()) {
           if (stringOr(column, "type", {}) != "tbd") continue;

@@ -1,0 +1,51 @@
+// What the editor pays per change for validation and the structure analysis, through
+// WebAssembly: the one analyse call on the held document (and the separate validate +
+// analyseStructure calls), then with the new version handed over first, each next to
+// JSON.stringify of the same document: the floor of touching the data once.
+import { generateDiagram } from './diagram.mjs';
+import { median, ms, timeRuns } from './lib/stats.mjs';
+
+export async function run({ call, log }) {
+	const runs = 25;
+	log(`validation + structure analysis through WebAssembly (strict mode), median of ${runs} runs`);
+	log(
+		'size   findings   JSON.stringify   analyse (held)   ratio   validate+analyseStructure   ratio   setDocument+analyse   ratio'
+	);
+	for (const size of [1000, 5000]) {
+		const doc = generateDiagram(size);
+		call('setDocument', { document: doc });
+		const findings = call('analyse', { mode: 'strict' }).validation.totalIssues;
+		for (let i = 0; i < 5; i++) {
+			JSON.stringify(doc);
+			call('analyse', { mode: 'strict' });
+		}
+		const floor = median(timeRuns(() => JSON.stringify(doc), runs));
+		const held = median(timeRuns(() => call('analyse', { mode: 'strict' }), runs));
+		const separate = median(
+			timeRuns(() => {
+				call('validate', { mode: 'strict' });
+				call('analyseStructure');
+			}, runs)
+		);
+		const handed = median(
+			timeRuns(() => {
+				call('setDocument', { document: doc });
+				call('analyse', { mode: 'strict' });
+			}, runs)
+		);
+		const ratio = (value) => `${(value / floor).toFixed(1)}x`.padStart(7);
+		log(
+			[
+				String(size).padEnd(6),
+				String(findings).padStart(8),
+				ms(floor).padStart(16),
+				ms(held).padStart(16),
+				ratio(held),
+				ms(separate).padStart(27),
+				ratio(separate),
+				ms(handed).padStart(21),
+				ratio(handed)
+			].join(' ')
+		);
+	}
+}
