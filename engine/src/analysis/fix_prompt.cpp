@@ -1,6 +1,7 @@
 #include "analysis/fix_prompt.hpp"
 
 #include <algorithm>
+#include <span>
 
 namespace pelorant {
 
@@ -15,7 +16,7 @@ std::vector<const Finding*> withRule(const std::vector<Finding>& list, Rule rule
   return out;
 }
 
-std::string joined(const std::vector<std::string_view>& parts, std::string_view separator) {
+std::string joined(std::span<const std::string_view> parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += separator;

@@ -12,7 +12,11 @@ class Out {
  public:
   explicit Out(JsonAllocator& allocator) : a_(allocator) {}
 
-  Json text(std::string_view value) const { return jsonString(value, a_); }
+  // A reference to the text, not a copy (see report.hpp).
+  static Json text(std::string_view value) {
+    if (value.empty()) return Json(rapidjson::kStringType);
+    return Json(rapidjson::StringRef(value.data(), value.size()));
+  }
   template <typename Strings>
   Json list(const Strings& values) const {
     Json out(rapidjson::kArrayType);
@@ -24,9 +28,8 @@ class Out {
 
   Json finding(const Finding& f) const {
     Json out(rapidjson::kObjectType);
-    out.AddMember("rule", rapidjson::StringRef(ruleId(f.rule).data(), ruleId(f.rule).size()), a_);
-    const std::string_view severity = severityName(f.severity);
-    out.AddMember("severity", rapidjson::StringRef(severity.data(), severity.size()), a_);
+    out.AddMember("rule", text(ruleId(f.rule)), a_);
+    out.AddMember("severity", text(severityName(f.severity)), a_);
     return out;
   }
 
@@ -62,7 +65,7 @@ Json toJson(const ValidationResult& r, JsonAllocator& allocator) {
   const Out o(allocator);
   Json out(rapidjson::kObjectType);
   const auto add = [&](const char* key, Json&& value) { o.add(out, key, std::move(value)); };
-  add("mode", Json(rapidjson::StringRef(r.mode == EditorMode::Strict ? "strict" : "design")));
+  add("mode", Out::text(r.mode == EditorMode::Strict ? "strict" : "design"));
   add("datapointSourceIssues", o.findings(r.datapointSources, [&](Json& e, const SourceFinding& f) {
         o.add(e, "source", o.text(f.source));
         o.add(e, "expectedKinds", o.list(f.expectedKinds));
@@ -108,7 +111,7 @@ Json toJson(const ValidationResult& r, JsonAllocator& allocator) {
   Json severities(rapidjson::kObjectType);
   for (const auto& [id, severity] : r.nodeSeverities) {
     const std::string_view name = severityName(severity);
-    severities.AddMember(o.text(id), Json(rapidjson::StringRef(name.data(), name.size())), allocator);
+    severities.AddMember(Out::text(id), Out::text(name), allocator);
   }
   add("nodeSeverities", std::move(severities));
   return out;

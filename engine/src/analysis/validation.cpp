@@ -35,10 +35,13 @@ using Node = FlowGraph::Node;
 using Vertex = FlowGraph::Vertex;
 
 // The kinds of node a data point's `source` should be fed by.
-std::vector<std::string_view> expectedSourceKinds(std::string_view source) {
-  if (source == "captured") return {"screen", "component"};
-  if (source == "retrieved") return {"table", "transform", "component"};
-  if (source == "inferred") return {"transform"};
+std::span<const std::string_view> expectedSourceKinds(std::string_view source) {
+  static constexpr std::string_view kCaptured[] = {"screen", "component"};
+  static constexpr std::string_view kRetrieved[] = {"table", "transform", "component"};
+  static constexpr std::string_view kInferred[] = {"transform"};
+  if (source == "captured") return kCaptured;
+  if (source == "retrieved") return kRetrieved;
+  if (source == "inferred") return kInferred;
   return {};
 }
 
@@ -116,7 +119,9 @@ class Rules {
   void transforms() {
     eachScoped(NodeKind::Transform, [&](const Node& node) {
       if (node.isWorkflow()) return;
-      if (graph_.sourcesOf(node.vertex).empty()) add(result_.transforms, Rule::NoInputs, &node).transformType = node.subtype;
+      if (graph_.sourcesOf(node.vertex).empty()) {
+        add(result_.transforms, Rule::NoInputs, &node).transformType = node.subtype;
+      }
       if (graph_.targetsOf(node.vertex).empty()) {
         add(result_.transforms, Rule::NoOutputs, &node).transformType = node.subtype;
       }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,7 +93,7 @@ struct NodeFinding : Finding {
 /// "missing-source", "multiple-sources", "wrong-source-type".
 struct SourceFinding : NodeFinding {
   std::string_view source;  // the data point's `source`
-  std::vector<std::string_view> expectedKinds;
+  std::span<const std::string_view> expectedKinds;
   std::vector<std::string_view> actualKinds;
 };
 
