@@ -1,5 +1,5 @@
-// The engine natively: handing a document version over and answering a connection check,
-// on the documents bench/diagram.mjs writes (paths given as arguments after the
+// The engine natively: handing a document version over, answering a connection check and
+// analysing the version, on the documents bench/diagram.mjs writes (paths given as arguments after the
 // benchmark flags).
 
 #include "model/document.hpp"
