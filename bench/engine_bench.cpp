@@ -1,6 +1,6 @@
 // The engine natively: handing a document version over, answering a connection check and
-// analysing the version, on the documents bench/diagram.mjs writes (paths given as arguments after the
-// benchmark flags).
+// analysing the version, on the documents bench/diagram.mjs writes (paths given as
+// arguments after the benchmark flags).
 
 #include "model/document.hpp"
 #include "rpc/engine.hpp"
