@@ -12,9 +12,10 @@ export interface HostBridge {
 	invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
 	/**
 	 * Delivers the host event `event` to `handler` until the answer (a function that stops
-	 * listening) is called. Built on `event:listen` and `event:unlisten`.
+	 * listening) is called. Built on `event:listen` and `event:unlisten`; always present in the
+	 * desktop host (optional so that stand-in bridges in tests need not have it).
 	 */
-	listen(event: string, handler: (event: HostEvent) => void): Promise<() => Promise<void>>;
+	listen?(event: string, handler: (event: HostEvent) => void): Promise<() => Promise<void>>;
 }
 
 /** A host event as a listener receives it. */
