@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
         fail(error.what());
       }
     });
-    return 0;
+    // The window is closed: end here, without waiting for work still running on other
+    // threads (a child process run to its end through the bridge, say).
+    std::fflush(nullptr);
+    ::_exit(0);
   } catch (const std::exception& error) {
     failToRun(error.what());
   }

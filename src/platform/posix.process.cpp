@@ -134,6 +134,14 @@ class FileActions {
   FileActions& operator=(const FileActions&) = delete;
   void dup(int from, int to) { ::posix_spawn_file_actions_adddup2(&actions_, from, to); }
   void devNull(int to, int flags) { ::posix_spawn_file_actions_addopen(&actions_, to, "/dev/null", flags, 0); }
+  /// Closes every descriptor above the standard three in the child, so it inherits none
+  /// of the host's (the display connection, the web view's sockets) even where one lacks
+  /// close-on-exec. Add it after the dups.
+  void closeTheRest() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+#endif
+  }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
@@ -192,6 +200,7 @@ pid_t spawnPiped(const PipedChild& child) {
   actions.dup(in.read(), 0);
   actions.dup(out.write(), 1);
   actions.dup(err.write(), 2);
+  actions.closeTheRest();
   Attributes attributes(false);
   Argv argv = argumentsOf(child.program.string(), child.args);
   Argv envp = environmentWith(child.environment);
@@ -221,6 +230,7 @@ void spawnDetached(const std::string& program, const std::vector<std::string>& a
   actions.devNull(0, O_RDONLY);
   actions.devNull(1, O_WRONLY);
   actions.devNull(2, O_WRONLY);
+  actions.closeTheRest();
   Attributes attributes(true);
   Argv argv = argumentsOf(program, args);
   pid_t pid = 0;
@@ -235,6 +245,7 @@ ExecResult execute(const fs::path& program, const std::vector<std::string>& args
   actions.devNull(0, O_RDONLY);
   actions.dup(out.write(), 1);
   actions.dup(err.write(), 2);
+  actions.closeTheRest();
   Attributes attributes(false);
   Argv argv = argumentsOf(program.string(), args);
   pid_t pid = 0;

@@ -3,7 +3,9 @@
 #include "platform/process.hpp"
 #include "test_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -44,6 +46,29 @@ TEST(SpawnPiped, DrainsLargeOutputAndClosesStandardInput) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(status.code, 7);
   EXPECT_FALSE(status.signal.has_value());
+}
+
+TEST(SpawnPiped, TheChildInheritsNoDescriptorOfTheHost) {
+  TempDir dir;
+  // A descriptor of this process without close-on-exec, as a library might leave one.
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 100);
+  ASSERT_EQ(leaked, 100);
+  writeFile(dir / "child", "#!/bin/sh\nif [ -e /proc/$$/fd/100 ]; then echo open; else echo closed; fi\n", 0755);
+  std::string seen;
+  std::atomic<bool> ended = false;
+  std::mutex mutex;
+  PipedChild child;
+  child.program = dir / "child";
+  child.onOutput = [&](Stream, std::string_view data) {
+    std::lock_guard lock(mutex);
+    seen += data;
+  };
+  child.onExit = [&](ExitStatus) { ended = true; };
+  spawnPiped(child);
+  ASSERT_TRUE(testing::eventually([&] { return ended.load(); }));
+  ::close(leaked);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, "closed\n");
 }
 
 TEST(SpawnPiped, ReportsWhyAChildCannotStart) {
