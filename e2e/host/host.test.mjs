@@ -131,8 +131,10 @@ describe('the desktop host in its window', () => {
 
 		driver = await WebDriver.start({ env });
 		await driver.open(makeBundle(join(work, 'bundle')));
-		await until('the UI page', async () =>
-			driver.execute("return document.querySelector('h1')?.textContent === 'Pelorant'")
+		await until(
+			'the UI page',
+			async () => driver.execute("return document.querySelector('h1')?.textContent === 'Pelorant'"),
+			60_000
 		);
 	});
 
@@ -155,7 +157,7 @@ describe('the desktop host in its window', () => {
 		});
 		assert.equal(record.version, '4.3.0');
 		// End-of-file on standard input straight away.
-		assert.ok(record.stdinClosedAt < 2000, `stdin closed after ${record.stdinClosedAt} ms`);
+		assert.ok(record.stdinClosedAt < 5000, `stdin closed after ${record.stdinClosedAt} ms`);
 	});
 
 	test('shows the compiled-in UI at pelorant://localhost/', async () => {

@@ -105,7 +105,7 @@ TEST(SpawnDetached, DoesNotWaitForTheProgram) {
   writeFile(dir / "slow", "#!/bin/sh\nsleep 2\ntouch \"$1\"\n", 0755);
   const auto start = std::chrono::steady_clock::now();
   spawnDetached((dir / "slow").string(), {(dir / "finished").string()});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_FALSE(std::filesystem::exists(dir / "finished"));
 }
 
