@@ -11,4 +11,7 @@ namespace pelorant {
 /// The document model: tables, connection rule, normalisation, integrity operations.
 std::span<const Method> documentMethods();
 
+/// Automatic layout: requests, documents, subviews, the health check, the layered layout.
+std::span<const Method> layoutMethods();
+
 }  // namespace pelorant
