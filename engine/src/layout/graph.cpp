@@ -1,5 +1,7 @@
 #include "layout/graph.hpp"
 
+#include <algorithm>
+
 namespace pelorant::layout {
 
 std::optional<Direction> parseDirection(std::string_view name) {
@@ -43,6 +45,24 @@ std::vector<int> placesIn(const Layers& layers, int size) {
     for (std::size_t i = 0; i < layer.size(); ++i) place[layer[i]] = static_cast<int>(i);
   }
   return place;
+}
+
+ConnectedParts::ConnectedParts(int size) : parent_(static_cast<std::size_t>(size)) {
+  for (int v = 0; v < size; ++v) parent_[v] = v;
+}
+
+void ConnectedParts::join(int a, int b) {
+  a = partOf(a);
+  b = partOf(b);
+  if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+}
+
+int ConnectedParts::partOf(int v) {
+  while (parent_[v] != v) {
+    parent_[v] = parent_[parent_[v]];
+    v = parent_[v];
+  }
+  return v;
 }
 
 }  // namespace pelorant::layout

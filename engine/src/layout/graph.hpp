@@ -96,4 +96,15 @@ using Layers = std::vector<std::vector<int>>;
 /// Each node's place in its rank.
 std::vector<int> placesIn(const Layers& layers, int size);
 
+/// Nodes joined into connected parts; each part is named by its smallest node.
+class ConnectedParts {
+ public:
+  explicit ConnectedParts(int size);
+  void join(int a, int b);
+  int partOf(int v);
+
+ private:
+  std::vector<int> parent_;
+};
+
 }  // namespace pelorant::layout

@@ -248,32 +248,20 @@ Layers orderConnected(const ProperGraph& g) {
   return best;
 }
 
-int findRoot(std::vector<int>& parent, int v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
-
 }  // namespace
 
 Layers orderRanks(const ProperGraph& g) {
   // Connected parts are ordered each on its own and placed side by side, in the order of
   // their first nodes: no edge of one can cross an edge of another.
   const auto n = static_cast<std::size_t>(g.size);
-  std::vector<int> root(n);
-  for (int v = 0; v < g.size; ++v) root[v] = v;
+  ConnectedParts joined(g.size);
   for (int v = 0; v < g.size; ++v) {
-    for (const int w : g.downs(v)) {
-      const int a = findRoot(root, v), b = findRoot(root, w);
-      if (a != b) root[std::max(a, b)] = std::min(a, b);
-    }
+    for (const int w : g.downs(v)) joined.join(v, w);
   }
   std::vector<std::vector<int>> parts;
   std::vector<int> partOf(n, -1);
   for (int v = 0; v < g.size; ++v) {
-    const int r = findRoot(root, v);
+    const int r = joined.partOf(v);
     if (r == v) {
       partOf[v] = static_cast<int>(parts.size());
       parts.emplace_back();

@@ -1,5 +1,7 @@
 #include "layout/rank.hpp"
 
+#include "layout/graph.hpp"
+
 #include "support/errors.hpp"
 
 #include <algorithm>
@@ -341,28 +343,16 @@ class NetworkSimplex {
   std::vector<PathStep> path_;
 };
 
-int findRoot(std::vector<int>& parent, int v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
-
 }  // namespace
 
 std::vector<int> rankByNetworkSimplex(int nodeCount, std::span<const RankEdge> edges) {
   const auto n = static_cast<std::size_t>(nodeCount);
   // Connected parts, each ranked on its own.
-  std::vector<int> root(n);
-  std::iota(root.begin(), root.end(), 0);
-  for (const auto& e : edges) {
-    const int a = findRoot(root, e.tail), b = findRoot(root, e.head);
-    if (a != b) root[std::max(a, b)] = std::min(a, b);
-  }
+  ConnectedParts parts(nodeCount);
+  for (const auto& e : edges) parts.join(e.tail, e.head);
   std::vector<int> part(n), local(n), partSize;
   for (int v = 0; v < nodeCount; ++v) {
-    const int r = findRoot(root, v);
+    const int r = parts.partOf(v);
     if (r == v) {
       part[v] = static_cast<int>(partSize.size());
       partSize.push_back(0);

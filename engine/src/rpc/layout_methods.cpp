@@ -85,18 +85,42 @@ void checkCount(std::size_t count, std::size_t most, const char* what) {
   }
 }
 
-// Node ids of a request's list, checked present and unique; answers id -> index.
-std::unordered_map<std::string_view, std::size_t> uniqueIds(const Json& nodes, const char* list, const char* code) {
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(nodes.Size());
-  for (rapidjson::SizeType i = 0; i < nodes.Size(); ++i) {
-    const std::string where = at(list, i);
-    if (!nodes[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(nodes[i])));
-    const auto id = stringField(nodes[i], "id", where, true);
-    const auto [it, added] = index.emplace(id, i);
-    if (!added) throw EngineError(code, where + ".id " + quoted(id) + " repeats " + at(list, it->second) + ".id");
+// The `nodes` and `edges` of a graph request: lists within the limits, node ids present and
+// unique, edges whose ends name nodes.
+struct GraphArguments {
+  const Json& nodes;
+  const Json& edges;
+  std::vector<std::pair<int, int>> ends;  // each edge's source and target, as node indices
+};
+
+GraphArguments graphArguments(Call& call) {
+  GraphArguments graph{listArgument(call, "nodes"), listArgument(call, "edges"), {}};
+  checkCount(graph.nodes.Size(), layout::kMaxLayoutNodes, "nodes");
+  checkCount(graph.edges.Size(), layout::kMaxLayoutEdges, "edges");
+  std::unordered_map<std::string_view, int> index;
+  index.reserve(graph.nodes.Size());
+  for (rapidjson::SizeType i = 0; i < graph.nodes.Size(); ++i) {
+    const std::string where = at("nodes", i);
+    if (!graph.nodes[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(graph.nodes[i])));
+    const auto id = stringField(graph.nodes[i], "id", where, true);
+    const auto [it, added] = index.emplace(id, static_cast<int>(i));
+    if (!added) badArgument(where + ".id " + quoted(id) + " repeats " + at("nodes", it->second) + ".id");
   }
-  return index;
+  graph.ends.reserve(graph.edges.Size());
+  for (rapidjson::SizeType i = 0; i < graph.edges.Size(); ++i) {
+    const std::string where = at("edges", i);
+    if (!graph.edges[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(graph.edges[i])));
+    std::array<int, 2> ends{};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const char* key = k == 0 ? "source" : "target";
+      const auto id = stringField(graph.edges[i], key, where, false);
+      const auto it = index.find(id);
+      if (it == index.end()) badArgument(where + "." + key + " " + quoted(id) + " names no node");
+      ends[k] = it->second;
+    }
+    graph.ends.emplace_back(ends[0], ends[1]);
+  }
+  return graph;
 }
 
 // Document nodes may repeat an id only by mistake; a layout could not say which one moved.
@@ -143,27 +167,14 @@ LayoutRequest documentRequest(const Document& document) {
 }
 
 std::string computeLayoutMethod(Engine&, Call& call) {
-  const Json& nodes = listArgument(call, "nodes");
-  const Json& edges = listArgument(call, "edges");
-  checkCount(nodes.Size(), layout::kMaxLayoutNodes, "nodes");
-  checkCount(edges.Size(), layout::kMaxLayoutEdges, "edges");
-  const auto index = uniqueIds(nodes, "nodes", errc::kBadArguments);
+  const GraphArguments graph = graphArguments(call);
   LayoutRequest request;
-  request.nodes.reserve(nodes.Size());
-  for (rapidjson::SizeType i = 0; i < nodes.Size(); ++i) {
-    request.nodes.push_back({view(nodes[i]["id"]), stringField(nodes[i], "type", at("nodes", i), false)});
+  request.nodes.reserve(graph.nodes.Size());
+  for (rapidjson::SizeType i = 0; i < graph.nodes.Size(); ++i) {
+    request.nodes.push_back({view(graph.nodes[i]["id"]), stringField(graph.nodes[i], "type", at("nodes", i), false)});
   }
-  request.links.reserve(edges.Size());
-  for (rapidjson::SizeType i = 0; i < edges.Size(); ++i) {
-    const std::string where = at("edges", i);
-    if (!edges[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(edges[i])));
-    const auto source = stringField(edges[i], "source", where, false);
-    const auto target = stringField(edges[i], "target", where, false);
-    for (const auto& [end, id] : {std::pair{"source", source}, std::pair{"target", target}}) {
-      if (!index.contains(id)) badArgument(where + "." + end + " " + quoted(id) + " names no node");
-    }
-    request.links.push_back({source, target});
-  }
+  request.links.reserve(graph.ends.size());
+  for (const auto& [source, target] : graph.ends) request.links.push_back({request.nodes[source].id, request.nodes[target].id});
   request.direction = directionArgument(call.args);
   request.pinned = pinnedArgument(call.args);
   const auto strategy = args::optionalString(call.args, "strategy");
@@ -326,13 +337,11 @@ std::string layoutHealthMethod(Engine& engine, Call& call) {
 }
 
 std::string layeredLayoutMethod(Engine&, Call& call) {
-  const Json& nodes = listArgument(call, "nodes");
-  const Json& edges = listArgument(call, "edges");
-  checkCount(nodes.Size(), layout::kMaxLayoutNodes, "nodes");
-  checkCount(edges.Size(), layout::kMaxLayoutEdges, "edges");
-  const auto index = uniqueIds(nodes, "nodes", errc::kBadArguments);
-  layout::LayeredGraph graph;
-  graph.nodes.reserve(nodes.Size());
+  const GraphArguments graph = graphArguments(call);
+  const Json& nodes = graph.nodes;
+  const Json& edges = graph.edges;
+  layout::LayeredGraph layered;
+  layered.nodes.reserve(nodes.Size());
   for (rapidjson::SizeType i = 0; i < nodes.Size(); ++i) {
     std::array<double, 2> size{};
     for (std::size_t k = 0; k < 2; ++k) {
@@ -344,24 +353,14 @@ std::string layeredLayoutMethod(Engine&, Call& call) {
       }
       size[k] = value->GetDouble();
     }
-    graph.nodes.push_back({size[0], size[1]});
+    layered.nodes.push_back({size[0], size[1]});
   }
-  graph.edges.reserve(edges.Size());
+  layered.edges.reserve(edges.Size());
   for (rapidjson::SizeType i = 0; i < edges.Size(); ++i) {
-    const std::string where = at("edges", i);
-    if (!edges[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(edges[i])));
-    std::array<int, 2> ends{};
-    for (std::size_t k = 0; k < 2; ++k) {
-      const char* key = k == 0 ? "source" : "target";
-      const auto id = stringField(edges[i], key, where, false);
-      const auto it = index.find(id);
-      if (it == index.end()) badArgument(where + "." + key + " " + quoted(id) + " names no node");
-      ends[k] = static_cast<int>(it->second);
-    }
     if (const Json* id = member(edges[i], "id"); id != nullptr && !id->IsString()) {
-      badArgument(where + ".id must be a string, not " + std::string(describeType(*id)));
+      badArgument(at("edges", i) + ".id must be a string, not " + std::string(describeType(*id)));
     }
-    graph.edges.push_back({ends[0], ends[1]});
+    layered.edges.push_back({graph.ends[i].first, graph.ends[i].second});
   }
   layout::LayeredOptions options;
   options.direction = directionArgument(call.args);
@@ -370,7 +369,7 @@ std::string layeredLayoutMethod(Engine&, Call& call) {
   options.edgeSeparation = numberArgument(call.args, "edgeSeparation", 20);
   options.marginX = numberArgument(call.args, "marginX", 0);
   options.marginY = numberArgument(call.args, "marginY", 0);
-  const auto drawing = layout::layeredLayout(graph, options);
+  const auto drawing = layout::layeredLayout(layered, options);
 
   JsonTree out;
   out.SetObject();
