@@ -271,13 +271,11 @@ class NetworkSimplex {
     // Outside the subtree: the nodes from `above` up to the first common ancestor with
     // `outer` lose the subtree, those from `outer` up to it gain it.
     touched_.clear();
-    ++stamp_;
-    for (int v = outer; v >= 0; v = parent_[v]) seen_[v] = stamp_;
-    int common = above;
-    for (; seen_[common] != stamp_; common = parent_[common]) {
-      netOut_[common] -= subtreeNet;
-      size_[common] -= subtreeSize;
-      touched_.push_back(common);
+    const int common = commonAncestor(above, outer);
+    for (int v = above; v != common; v = parent_[v]) {
+      netOut_[v] -= subtreeNet;
+      size_[v] -= subtreeSize;
+      touched_.push_back(v);
     }
     for (int v = outer; v != common; v = parent_[v]) {
       netOut_[v] += subtreeNet;
@@ -310,6 +308,27 @@ class NetworkSimplex {
 
     for (const auto& step : path_) refresh(step.node);
     for (const int v : touched_) refresh(v);
+  }
+
+  // Climbs from both nodes in turn until one reaches a node the other has passed, so the
+  // cost is the distance to the common ancestor, not the depth of the tree.
+  int commonAncestor(int a, int b) {
+    const unsigned fromA = ++stamp_, fromB = ++stamp_;
+    seen_[a] = fromA;
+    if (seen_[b] == fromA) return b;
+    seen_[b] = fromB;
+    while (true) {
+      if (parent_[a] >= 0) {
+        a = parent_[a];
+        if (seen_[a] == fromB) return a;
+        seen_[a] = fromA;
+      }
+      if (parent_[b] >= 0) {
+        b = parent_[b];
+        if (seen_[b] == fromA) return b;
+        seen_[b] = fromB;
+      }
+    }
   }
 
   void dropTreeEdge(int v, int e) {
