@@ -11,4 +11,7 @@ namespace pelorant {
 /// The document model: tables, connection rule, normalisation, integrity operations.
 std::span<const Method> documentMethods();
 
+/// Documents entity by entity: merging partial documents, differences, single-entity changes.
+std::span<const Method> entityMethods();
+
 }  // namespace pelorant
