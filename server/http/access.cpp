@@ -28,6 +28,10 @@ bool embeddableImage(std::string_view method, std::string_view path) {
 
 }  // namespace
 
+bool isJsonType(std::string_view contentType) {
+  return lower(trim(contentType.substr(0, contentType.find(';')))) == "application/json";
+}
+
 std::vector<std::string> defaultOrigins() {
   return {"pelorant://localhost", "http://localhost:5173", "http://127.0.0.1:5173"};
 }
@@ -70,9 +74,8 @@ std::optional<Refusal> AccessPolicy::check(const RequestFacts& r) const {
   } else if (lower(r.fetchSite) == "cross-site" && !embeddableImage(r.method, r.path)) {
     return Refusal{403, "forbidden-origin", "Requests from other sites are not allowed"};
   }
-  if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
-    const std::string type = lower(trim(r.contentType.substr(0, r.contentType.find(';'))));
-    if (type != "application/json") {
+  if ((r.method == "POST" || r.method == "PUT" || r.method == "PATCH") && !r.hasBody) {
+    if (!isJsonType(r.contentType)) {
       return Refusal{415, "unsupported-type", "Requests that write must send Content-Type: application/json"};
     }
   }

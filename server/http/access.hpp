@@ -7,7 +7,9 @@
 // - a browser request marked as coming from another site without an Origin (a link, an image,
 //   a script tag) is refused, except for the images the UI itself embeds;
 // - requests that write (POST, PUT, PATCH) must send JSON, which browsers do not send across
-//   origins without asking first.
+//   origins without asking first. A write that carries a body is checked once the body has
+//   been read (jsonBody), so that the refusal reaches the client instead of a reset
+//   connection; one without a body is checked here.
 
 #include <optional>
 #include <string>
@@ -28,7 +30,11 @@ struct RequestFacts {
   std::optional<std::string_view> origin;
   std::string_view fetchSite;    // Sec-Fetch-Site, empty when absent
   std::string_view contentType;  // empty when absent
+  bool hasBody = false;
 };
+
+/// Is this Content-Type JSON ("application/json", parameters allowed).
+bool isJsonType(std::string_view contentType);
 
 struct Refusal {
   int status;

@@ -52,6 +52,7 @@ void projectRoutes(httplib::Server& server, Context& context) {
     answer(res, projects.upsertFromCloud(pathPart(req, 1), jsonBody(req)));
   });
   server.Post(route("/mark-synced"), [&](const httplib::Request& req, httplib::Response& res) {
+    requireJsonType(req);
     answer(res, projects.markSynced(pathPart(req, 1)));
   });
 

@@ -24,7 +24,10 @@ void imageRoutes(httplib::Server& server, Context& context);
 void eventRoutes(httplib::Server& server, Context& context);
 void toolRoutes(httplib::Server& server, Context& context);
 
-/// The request body as JSON; throws RequestError 400 when it is not JSON.
+/// Throws RequestError 415 unless the request says it sends JSON.
+void requireJsonType(const httplib::Request& request);
+/// The request body as JSON; throws RequestError 415 unless it is declared JSON and 400 when
+/// it is not JSON.
 JsonTree jsonBody(const httplib::Request& request);
 /// Answers JSON text.
 void answer(httplib::Response& response, std::string json, int status = 200);

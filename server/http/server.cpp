@@ -16,7 +16,14 @@
 
 namespace pelorant::http {
 
+void requireJsonType(const httplib::Request& request) {
+  if (!isJsonType(request.get_header_value("Content-Type"))) {
+    throw service::unsupportedType("Requests that write must send Content-Type: application/json");
+  }
+}
+
 JsonTree jsonBody(const httplib::Request& request) {
+  requireJsonType(request);
   if (request.body.empty()) throw service::badRequest("The request body is empty; it must be JSON");
   JsonTree tree;
   try {
@@ -127,6 +134,7 @@ struct Server::Impl {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_socket_options(socketOptions);
     server.set_payload_max_length(options.maxBodyBytes);
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(10);
@@ -162,10 +170,23 @@ struct Server::Impl {
     const std::string host = req.get_header_value("Host");
     const std::string fetchSite = req.get_header_value("Sec-Fetch-Site");
     const std::string contentType = req.get_header_value("Content-Type");
-    const RequestFacts facts{req.method, req.path, host, hasOrigin ? std::optional<std::string_view>(origin) : std::nullopt,
-                             fetchSite, contentType};
+    const std::string length = req.get_header_value("Content-Length");
+    const RequestFacts facts{req.method,
+                             req.path,
+                             host,
+                             hasOrigin ? std::optional<std::string_view>(origin) : std::nullopt,
+                             fetchSite,
+                             contentType,
+                             !length.empty() && length != "0"};
     if (const auto refusal = policy.check(facts)) {
       errorAnswer(res, refusal->status, refusal->code, refusal->message);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The body limit is checked against Content-Length; a body without one is refused.
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+      errorAnswer(res, 411, "length-required", "Request bodies must be sent with a Content-Length");
+      res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (hasOrigin) {

@@ -245,7 +245,7 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
     std::optional<DocumentDiff> diff;
     if (changes) {
       const Document stored = Document::parse(row.canvasState);
-      const Document merged = mergeDocument(stored, *changes);
+      const Document merged = mergeDocument(stored, changes, *changes);
       if (!sameJson(stored.json(), merged.json())) {
         diff = diffEntities(stored, merged);
         row.canvasState = merged.write();

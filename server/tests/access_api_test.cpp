@@ -115,6 +115,26 @@ TEST_F(AccessApi, BodiesAreBoundedInSize) {
   EXPECT_EQ(reply.status, 413);
   EXPECT_NE(str(reply.json(), "error").find("larger than 32 MiB"), std::string::npos) << reply.body;
   EXPECT_EQ(str(api.get("/api/projects/" + id).json(), "name"), "P");
+
+  // A body sent in chunks has no length to check beforehand: it is refused unread.
+  httplib::Client client("127.0.0.1", server.port());
+  const auto chunked = client.Put(
+      "/api/projects/" + id, {{"Host", "localhost:" + port}},
+      [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          const std::string body = R"({"name":"Chunked"})";
+          sink.write(body.data(), body.size());
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/json");
+  // The answer is 411, unless the closed connection reached the client first.
+  if (chunked) {
+    EXPECT_EQ(chunked->status, 411);
+  }
+  EXPECT_EQ(str(api.get("/api/projects/" + id).json(), "name"), "P");
 }
 
 // The loopback interface only: an address of this machine on another interface gets no answer.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,12 @@ TempDir::~TempDir() {
 }
 
 namespace {
+
+// A server that refuses a request may close the connection while the client still writes.
+const bool kIgnoreBrokenPipes = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
 
 pid_t spawnServer(const ServerSetup& setup, const fs::path& dataDir, const fs::path& log) {
   std::vector<std::string> args{PELORANT_SERVER_EXE, "--port", std::to_string(setup.port)};

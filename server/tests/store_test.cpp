@@ -80,6 +80,8 @@ struct Fault {
   bool (*expected)(const store::StoreError&);
 };
 
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
 class StoreFaults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(StoreFaults, AFailedWriteLosesNothingThatWasCommitted) {

@@ -163,21 +163,21 @@ const EntityChanges& DocumentDiff::of(EntityKind kind) const {
   return nodes;
 }
 
-Document mergeDocument(const Document& base, const Json& changes) {
+Document mergeDocument(const Document& base, std::shared_ptr<JsonTree> tree, Json& changes) {
   if (!changes.IsObject()) {
     throw EngineError(errc::kBadArguments, "the document changes must be an object, not " +
                                                std::string(describeType(changes)));
   }
-  auto tree = std::make_shared<JsonTree>();
-  tree->CopyFrom(base.json(), tree->GetAllocator());
   auto& a = tree->GetAllocator();
-  Json& root = *tree;
-  if (member(changes, "screens") != nullptr) eraseMember(root, "subCanvases");
-  if (member(changes, "nodes") != nullptr) eraseMember(root, "backgroundImage");
-  for (auto it = changes.MemberBegin(); it != changes.MemberEnd(); ++it) {
-    setMember(root, view(it->name), Json(it->value, a), a);
+  const bool screensGiven = member(changes, "screens") != nullptr;
+  const bool nodesGiven = member(changes, "nodes") != nullptr;
+  for (auto it = base.json().MemberBegin(); it != base.json().MemberEnd(); ++it) {
+    const std::string_view key = view(it->name);
+    if (member(changes, key) != nullptr) continue;
+    if ((key == "subCanvases" && screensGiven) || (key == "backgroundImage" && nodesGiven)) continue;
+    changes.AddMember(Json(it->name, a), Json(it->value, a), a);
   }
-  return Document(std::move(tree), root);
+  return Document(std::move(tree), changes);
 }
 
 DocumentDiff diffEntities(const Document& before, const Document& after) {

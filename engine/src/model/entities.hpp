@@ -25,10 +25,11 @@ std::string_view entityKindName(EntityKind kind);
 /// `changes` laid over `base`: each top-level member of `changes` replaces the one of
 /// `base`, members it omits are kept. Legacy members that a current one supersedes are
 /// dropped with it (`subCanvases` when `screens` is given, `backgroundImage` when `nodes`
-/// is given), so they cannot come back on the next load. Throws EngineError
+/// is given), so they cannot come back on the next load. The result is built on `changes`
+/// itself (a value of `tree`), so a large change is not copied. Throws EngineError
 /// "bad-arguments" when `changes` is not an object and "bad-document" when the result is
 /// not a well-formed document.
-Document mergeDocument(const Document& base, const Json& changes);
+Document mergeDocument(const Document& base, std::shared_ptr<JsonTree> tree, Json& changes);
 
 /// Ids of the records of one collection that differ between two documents.
 struct EntityChanges {

@@ -55,7 +55,7 @@ std::string outcome(Engine& engine, Call& call, const args::DocumentArg& doc, co
 
 std::string mergeDocumentMethod(Engine&, Call& call) {
   const Document base = args::document(call);
-  return mergeDocument(base, args::require(call, "changes")).write();
+  return mergeDocument(base, call.tree, args::require(call, "changes")).write();
 }
 
 std::string diffEntitiesMethod(Engine&, Call& call) {
