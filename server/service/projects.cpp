@@ -144,6 +144,18 @@ void stamp(ProjectRow& row, std::int64_t at) {
   row.dirty = true;
 }
 
+// Writes an editor's change of the document, given as a patch of it: the entities it
+// touches are logged, the project is stamped dirty. An empty patch changes nothing.
+void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentPatch& patch) {
+  if (patch.empty()) return;
+  const std::int64_t at = nextStamp(&row);
+  recordPatch(w.connection(), row.id, patch.json(), at);
+  applyPatch(doc, patch.json());
+  stamp(row, at);
+  row.canvasState = doc.write();
+  store::projects::save(w.connection(), row);
+}
+
 EntityKind entityKind(std::string_view name) {
   const auto kind = parseEntityKind(name);
   if (!kind) throw notFound("Unknown entity kind \"" + std::string(name) + "\" (nodes, edges or screens)");
@@ -382,19 +394,10 @@ std::string ProjectService::patchEdge(std::string_view id, std::string_view edge
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
     Document doc = Document::parse(row.canvasState);
-    std::string answerEdge;
     {
       const DocumentIndex index(doc);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      const DocumentPatch patch = pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace);
-      if (!patch.empty()) {
-        const std::int64_t at = nextStamp(&row);
-        recordPatch(w.connection(), row.id, patch.json(), at);
-        applyPatch(doc, patch.json());
-        stamp(row, at);
-        row.canvasState = doc.write();
-        store::projects::save(w.connection(), row);
-      }
+      writePatch(w, row, doc, pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace));
     }
     const DocumentIndex after(doc);
     JsonText out;
@@ -410,14 +413,8 @@ std::string ProjectService::deleteEdge(std::string_view id, std::string_view edg
     {
       const DocumentIndex index(doc);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      const DocumentPatch patch = pelorant::deleteEntity(index, EntityKind::Edge, edgeId);
-      const std::int64_t at = nextStamp(&row);
-      recordPatch(w.connection(), row.id, patch.json(), at);
-      applyPatch(doc, patch.json());
-      stamp(row, at);
+      writePatch(w, row, doc, pelorant::deleteEntity(index, EntityKind::Edge, edgeId));
     }
-    row.canvasState = doc.write();
-    store::projects::save(w.connection(), row);
     JsonText out;
     out.beginObject().member("success", true).member("updated_at", row.updatedAt).endObject();
     return out.take();

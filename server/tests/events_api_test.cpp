@@ -146,6 +146,27 @@ TEST_F(EventsApi, AReplacementByTheCloudAnnouncesStateChanged) {
   EXPECT_EQ(member(event, "timestamp"), nullptr);
 }
 
+TEST_F(EventsApi, AnEntityChangeToALegacyDocumentKeepsWhatItHeld) {
+  const std::string legacy = api.createProject(
+      "Legacy", R"({"nodes":[],"subCanvases":[{"id":"old","name":"Old"}],"backgroundImage":{"url":"https://x/bg.png"}})");
+  EventStream stream(server.port(), legacy);
+  ASSERT_EQ(str(stream.nextJson(), "type"), "connected");
+  ASSERT_EQ(api.post("/api/projects/" + legacy + "/entities/screens", R"({"id":"new","name":"New"})").status, 201);
+  EXPECT_EQ(str(stream.nextJson(), "type"), "screen:created");
+  EXPECT_EQ(str(stream.nextJson(), "type"), "node:created");
+
+  const JsonTree project = api.get("/api/projects/" + legacy).json();
+  const Json& doc = project["canvas_state"];
+  EXPECT_EQ(member(doc, "subCanvases"), nullptr);
+  EXPECT_EQ(member(doc, "backgroundImage"), nullptr);
+  ASSERT_EQ(doc["screens"].Size(), 2u);
+  EXPECT_EQ(str(doc["screens"][0], "id"), "old");
+  EXPECT_EQ(str(doc["screens"][1], "id"), "new");
+  std::vector<std::string> kinds;
+  for (const auto& node : doc["nodes"].GetArray()) kinds.emplace_back(stringOr(node, "type", {}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "screen", "screen"})) << text(doc["nodes"]);
+}
+
 TEST_F(EventsApi, StreamsFollowOnlyTheirOwnProject) {
   const std::string other = api.createProject("Other", kDiagram);
   EventStream stream(server.port(), id);
