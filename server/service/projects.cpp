@@ -292,6 +292,12 @@ std::string ProjectService::changesSince(std::string_view id, std::string_view s
     return std::make_pair(std::move(found), std::move(entries));
   });
 
+  {
+    // A change of this project not in what was just read is stamped after the read's last
+    // one. A later read (a push tried again) replaces an earlier one.
+    std::lock_guard lock(unseenMutex_);
+    unseenFrom_[row.id] = row.updatedMs + 1;
+  }
   std::array<std::unordered_set<std::string>, 3> changed;
   std::array<std::vector<std::string>, 3> deleted;
   for (const auto& entry : log) {
@@ -359,6 +365,10 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
     row.lastSyncedAt = nowText;
     store::projects::save(w.connection(), row);
     store::changes::clear(w.connection(), row.id);
+    {
+      std::lock_guard lock(unseenMutex_);
+      unseenFrom_.erase(row.id);
+    }
     w.afterCommit([this, projectId = row.id] {
       JsonText event;
       event.beginObject().member("type", "state:changed").member("projectId", projectId).endObject();
@@ -370,10 +380,22 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
 }
 
 std::string ProjectService::markSynced(std::string_view id) {
+  std::optional<std::int64_t> unseenFrom;
+  {
+    std::lock_guard lock(unseenMutex_);
+    if (const auto found = unseenFrom_.find(std::string(id)); found != unseenFrom_.end()) {
+      unseenFrom = found->second;
+      unseenFrom_.erase(found);
+    }
+  }
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    row.dirty = false;
-    row.lastSyncedAt = formatTime(nowMs());
+    const std::int64_t now = nowMs();
+    // Saved while the push was under way: still dirty, and those changes come again next time.
+    const bool changedSinceRead = unseenFrom && row.updatedMs >= *unseenFrom;
+    if (changedSinceRead) store::changes::restamp(w.connection(), row.id, *unseenFrom, now);
+    row.dirty = changedSinceRead;
+    row.lastSyncedAt = formatTime(now);
     store::projects::save(w.connection(), row);
     return record(row, false);
   });

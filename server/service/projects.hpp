@@ -10,6 +10,8 @@
 #include "support/json.hpp"
 
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +43,9 @@ class ProjectService {
   /// Replaces (or creates) the project by its cloud copy {name, canvas_state, created_at,
   /// updated_at}, stored as given and clean; announces "state:changed".
   std::string upsertFromCloud(std::string_view id, const Json& body);
-  /// Marks the project clean and synced now.
+  /// Marks the project synced now. It stays dirty when it changed after the changes that
+  /// were read for the push (a save during the push), and those changes are offered again
+  /// from the new starting point.
   std::string markSynced(std::string_view id);
 
   /// The editor's edge change: any of sourceHandle, targetHandle, source, target and data
@@ -63,6 +67,10 @@ class ProjectService {
  private:
   store::Database& db_;
   Publish publish_;
+  // Per project, the first change time not covered by the latest changes read since the
+  // last mark-synced: what a push in progress has not seen.
+  std::mutex unseenMutex_;
+  std::unordered_map<std::string, std::int64_t> unseenFrom_;
 };
 
 }  // namespace pelorant::service

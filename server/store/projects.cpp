@@ -105,6 +105,12 @@ std::vector<EntityChange> since(Connection& db, std::string_view projectId, std:
   return out;
 }
 
+void restamp(Connection& db, std::string_view projectId, std::int64_t fromMs, std::int64_t toMs) {
+  Statement s = db.prepare(
+      "UPDATE entity_changes SET changed_ms = max(changed_ms, ?3) WHERE project_id = ?1 AND changed_ms >= ?2");
+  s.bind(1, projectId).bind(2, fromMs).bind(3, toMs).run();
+}
+
 void clear(Connection& db, std::string_view projectId) {
   Statement s = db.prepare("DELETE FROM entity_changes WHERE project_id = ?1");
   s.bind(1, projectId).run();

@@ -53,6 +53,9 @@ void record(Connection& db, std::string_view projectId, ChangeKind kind, std::st
             bool deleted);
 /// The entities of a project whose latest change is at or after `sinceMs`.
 std::vector<EntityChange> since(Connection& db, std::string_view projectId, std::int64_t sinceMs);
+/// Moves the entries changed at or after `fromMs` to `toMs` at the earliest, so that a
+/// starting point of `toMs` includes them again.
+void restamp(Connection& db, std::string_view projectId, std::int64_t fromMs, std::int64_t toMs);
 /// Forgets a project's log (its stored version has become the common starting point).
 void clear(Connection& db, std::string_view projectId);
 

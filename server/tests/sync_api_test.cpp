@@ -101,6 +101,29 @@ TEST_F(SyncApi, ADeletedEntityThatComesBackIsAChangeNotADeletion) {
   EXPECT_EQ(ids(changes["deletedEdges"]), Ids{});
 }
 
+TEST_F(SyncApi, ASaveDuringAPushIsNeitherLostNorMarkedSynced) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  ASSERT_EQ(api.post("/api/projects/" + id + "/mark-synced", "").status, 200);
+  ASSERT_EQ(api.put("/api/projects/" + id, R"({"canvas_state":{"nodes":[{"id":"a","type":"datapoint"}]}})").status, 200);
+  const std::string since = str(api.get("/api/projects/" + id).json(), "last_synced_at");
+
+  // The push reads the changes, and while it sends them the editor saves again.
+  const JsonTree pushed = api.get("/api/projects/" + id + "/changes?since=" + since).json();
+  EXPECT_EQ(ids(pushed["nodes"]), Ids{"a"});
+  ASSERT_EQ(api.put("/api/projects/" + id, R"({"canvas_state":{"nodes":[{"id":"a","type":"datapoint"},{"id":"z","type":"table"}]}})").status,
+            200);
+  ASSERT_EQ(api.post("/api/projects/" + id + "/mark-synced", "").status, 200);
+
+  const JsonTree record = api.get("/api/projects/" + id).json();
+  EXPECT_EQ(record["dirty"].GetInt(), 1);
+  const JsonTree next = api.get("/api/projects/" + id + "/changes?since=" + str(record, "last_synced_at")).json();
+  EXPECT_EQ(ids(next["nodes"]), Ids{"z"});
+
+  // The next push, with nothing saved meanwhile, leaves it clean.
+  ASSERT_EQ(api.post("/api/projects/" + id + "/mark-synced", "").status, 200);
+  EXPECT_EQ(api.get("/api/projects/" + id).json()["dirty"].GetInt(), 0);
+}
+
 TEST_F(SyncApi, ChangesWithoutAStartingPointListEverything) {
   const std::string id = api.createProject("Shop", kDiagram);
   const JsonTree changes = api.get("/api/projects/" + id + "/changes").json();
