@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -111,7 +112,17 @@ ServerProcess::ServerProcess(ServerSetup setup) {
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) stop(SIGTERM);
+  if (pid_ > 0) {
+    int status = 0;
+    const bool died = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (died) {
+      pid_ = -1;
+      ADD_FAILURE() << "desktop-server ended during the test (wait status " << status << ")";
+    } else {
+      stop(SIGTERM);
+    }
+  }
+  if (::testing::Test::HasFailure()) std::cerr << "desktop-server output:\n" << output() << std::endl;
   std::error_code ignored;
   fs::remove(log_, ignored);
 }
