@@ -8,8 +8,11 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 
@@ -137,6 +140,24 @@ TEST_F(AccessApi, BodiesAreBoundedInSize) {
   EXPECT_EQ(str(api.get("/api/projects/" + id).json(), "name"), "P");
 }
 
+// Does a TCP connection to `address` succeed within two seconds (an address whose packets
+// are dropped never answers, which counts as no).
+bool connects(const sockaddr_in& address) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  bool connected = connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd waiting{sock, POLLOUT, 0};
+    if (poll(&waiting, 1, 2000) == 1) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length);
+      connected = error == 0;
+    }
+  }
+  close(sock);
+  return connected;
+}
+
 // The loopback interface only: an address of this machine on another interface gets no answer.
 TEST_F(AccessApi, ListensOnTheLoopbackInterfaceOnly) {
   ifaddrs* interfaces = nullptr;
@@ -147,10 +168,7 @@ TEST_F(AccessApi, ListensOnTheLoopbackInterfaceOnly) {
     sockaddr_in address = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
     if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
     address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    const int rc = connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    close(sock);
-    EXPECT_NE(rc, 0) << "reachable on " << inet_ntoa(address.sin_addr);
+    EXPECT_FALSE(connects(address)) << "reachable on " << inet_ntoa(address.sin_addr);
     ++tried;
   }
   freeifaddrs(interfaces);
