@@ -15,5 +15,7 @@ std::span<const Method> documentMethods();
 std::span<const Method> analysisMethods();
 /// Automatic layout: requests, documents, subviews, the health check, the layered layout.
 std::span<const Method> layoutMethods();
+/// Documents entity by entity: merging partial documents, differences, single-entity changes.
+std::span<const Method> entityMethods();
 
 }  // namespace pelorant
