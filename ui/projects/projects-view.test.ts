@@ -70,7 +70,9 @@ describe('ProjectsView', () => {
 		const remove = vi
 			.fn<ProjectsSource['remove']>()
 			.mockResolvedValueOnce(new Response(null, { status: 204 }))
-			.mockResolvedValueOnce(new Response('no such project', { status: 404, statusText: 'Not Found' }))
+			.mockResolvedValueOnce(
+				new Response('no such project', { status: 404, statusText: 'Not Found' })
+			)
 			.mockRejectedValueOnce(new TypeError('Failed to fetch'));
 		const view = new ProjectsView(source({ remove }), { refused, failed });
 		await view.load();
