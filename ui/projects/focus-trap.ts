@@ -23,3 +23,21 @@ export function cycleFocus(container: HTMLElement, event: KeyboardEvent): boolea
 	items[(next + items.length) % items.length]?.focus();
 	return true;
 }
+
+/**
+ * A modal dialog's keys: Escape calls `onEscape`, Tab and Shift+Tab cycle inside `container`.
+ * Handled keys go no further, so a dialog underneath does not react to them too.
+ */
+export function dialogKeydown(
+	container: HTMLElement,
+	event: KeyboardEvent,
+	onEscape: () => void
+): void {
+	if (event.key === 'Escape') {
+		event.preventDefault();
+		event.stopPropagation();
+		onEscape();
+		return;
+	}
+	if (cycleFocus(container, event)) event.stopPropagation();
+}
