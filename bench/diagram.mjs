@@ -119,6 +119,10 @@ export function generateDiagram(size, seed = 42) {
 	return { nodes, edges, screens, subviews: [], hiddenNodeTypes: [] };
 }
 
-if (process.argv[1] && import.meta.url.endsWith(process.argv[1].split('/').pop())) {
+if (
+	typeof process !== 'undefined' &&
+	process.argv[1] &&
+	import.meta.url.endsWith(process.argv[1].split('/').pop())
+) {
 	process.stdout.write(JSON.stringify(generateDiagram(Number(process.argv[2] ?? 1000))));
 }
