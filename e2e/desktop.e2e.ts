@@ -213,6 +213,7 @@ test.describe('projects dashboard', () => {
 				'If this project exists on the web, it will be re-downloaded on the next sync. ' +
 				'To permanently delete, remove it from the web app first.'
 		);
+		await page.screenshot({ path: `${shots}desktop-confirm-delete.png` });
 		// Focus starts on Cancel and stays inside the dialog.
 		const cancel = dialog.getByRole('button', { name: 'Cancel' });
 		const confirm = dialog.getByRole('button', { name: 'Delete' });

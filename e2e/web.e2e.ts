@@ -73,6 +73,7 @@ test.describe('web mode (served by the cloud service)', () => {
 			'https://github.com/Vorlane/pelorant-claude-code-plugin'
 		);
 		await expect(docs).toHaveAttribute('target', '_blank');
+		await page.screenshot({ path: `${shots}web-download.png`, fullPage: true });
 		await expect(header(page).getByRole('link', { name: 'Desktop' })).toHaveAttribute(
 			'aria-current',
 			'page'
