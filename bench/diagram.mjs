@@ -1,6 +1,7 @@
 // A deterministic, realistic diagram of a given size for benchmarks: every node kind, typed
 // data points with all three sources, tables with columns, screens with regions, and about
-// 1.5 edges per node, mostly flowing forward as a product's data does.
+// 1.5 edges per node, mostly flowing forward as a product's data does. Like a diagram in
+// progress it breaks every validation rule somewhere (see addFindings).
 // Usage: node bench/diagram.mjs N > diagram.json
 
 export function generateDiagram(size, seed = 42) {
@@ -116,7 +117,81 @@ export function generateDiagram(size, seed = 42) {
 			data: { edgeType: 'flows-to' }
 		});
 	}
+	addFindings(nodes, edges, screens, seed);
 	return { nodes, edges, screens, subviews: [], hiddenNodeTypes: [] };
+}
+
+// What a diagram in progress holds besides sound flows, so that every validation rule has
+// work: workflows with steps (too few, missing, nested), component references (some to
+// nothing), tables read with matching and clashing column types, TBD columns, screens not
+// yet annotated, loops, and repeated labels. Draws from its own random stream, so the
+// diagram's shape above stays as it was.
+function addFindings(nodes, edges, screens, seed) {
+	let state = (seed ^ 0x9e3779b9) >>> 0;
+	const random = () => {
+		state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+		return state / 2 ** 32;
+	};
+	const byId = new Map(nodes.map((node) => [node.id, node]));
+	const steps = nodes.filter((n) => n.type === 'transform' && n.data.type !== 'workflow');
+	const workflows = nodes.filter((n) => n.type === 'transform' && n.data.type === 'workflow');
+	const datapoints = nodes.filter((n) => n.type === 'datapoint');
+	workflows.forEach((flow, w) => {
+		if (w % 5 === 0 || steps.length === 0) return; // left empty
+		const count = w % 7 === 1 ? 1 : 2 + Math.floor(random() * 3);
+		flow.data.members = Array.from({ length: count }, (_, k) => {
+			const step = steps[Math.floor(random() * steps.length)];
+			return { name: `Step ${k + 1}`, transformId: step.id, logicType: step.data.type };
+		});
+		if (w % 11 === 3) flow.data.members.push({ name: 'Retired', transformId: `gone-${flow.id}` });
+		const other = workflows[(w + 1) % workflows.length];
+		if (w % 13 === 4 && other !== flow)
+			flow.data.members.push({ name: 'Sub', transformId: other.id });
+	});
+	nodes
+		.filter((n) => n.type === 'component')
+		.forEach((component, c) => {
+			const near = () => datapoints[Math.floor(random() * datapoints.length)]?.id ?? 'none';
+			component.data.displays = c % 9 === 4 ? [near(), `removed-${c}`] : [near(), near()];
+			component.data.captures = c % 9 === 0 ? [near(), `deleted-${c}`] : [near()];
+		});
+	// Tables hold a column for each retrieved data point they feed; every third disagrees.
+	let read = 0;
+	for (const edge of edges) {
+		const table = byId.get(edge.source);
+		const point = byId.get(edge.target);
+		if (table?.type !== 'table' || point?.type !== 'datapoint') continue;
+		if (point.data.source !== 'retrieved') continue;
+		const type =
+			read++ % 3 === 0 ? (point.data.type === 'number' ? 'string' : 'number') : point.data.type;
+		table.data.columns.push({ name: ` ${point.data.label.toLowerCase()}`, type });
+	}
+	nodes
+		.filter((n) => n.type === 'table')
+		.forEach((table, t) => {
+			if (t % 4 === 0) table.data.columns.push({ name: 'notes', type: 'tbd' });
+		});
+	screens.forEach((screen, s) => {
+		if (s % 5 !== 2) return;
+		screen.regions = [];
+		const node = nodes.find((n) => n.data.screenId === screen.id);
+		if (node) Object.assign(node.data, { regionCount: 0, elementCount: 0 });
+	});
+	// A loop every two hundred nodes or so: an existing flow, turned back.
+	const loops = Math.max(1, Math.floor(nodes.length / 200));
+	for (let k = 0; k < loops && edges.length > 0; k++) {
+		const edge = edges[Math.floor(random() * edges.length)];
+		edges.push({ ...edge, id: `loop${k}`, source: edge.target, target: edge.source });
+	}
+	// Repeated labels, within a kind and across kinds.
+	datapoints.forEach((point, d) => {
+		if (d % 40 === 39) point.data.label = `${datapoints[d - 1].data.label.toUpperCase()} `;
+	});
+	nodes
+		.filter((n) => n.type === 'component')
+		.forEach((component, c) => {
+			if (c % 25 === 0 && datapoints[c]) component.data.label = datapoints[c].data.label;
+		});
 }
 
 if (

@@ -1,6 +1,6 @@
-// The engine natively: handing a document version over and answering a connection check,
-// on the documents bench/diagram.mjs writes (paths given as arguments after the
-// benchmark flags).
+// The engine natively: handing a document version over, answering a connection check and
+// analysing the version, on the documents bench/diagram.mjs writes (paths given as
+// arguments after the benchmark flags).
 
 #include "model/document.hpp"
 #include "rpc/engine.hpp"
@@ -49,11 +49,44 @@ void registerFor(const std::string& path) {
   })->Unit(benchmark::kMillisecond);
 }
 
+// What the editor pays per change for the analysis panel, the rings and the sidebar count:
+// one analyse call on the held document (strict mode, the heavier), alone and after
+// handing the version over; next to writing the held document out, the native floor of
+// touching the data once.
+void registerAnalysisFor(const std::string& path) {
+  const auto text = readFile(path);
+  const auto size = pelorant::Document::parse(text).nodes().size();
+  const std::string args = "{\"document\":" + text + "}";
+  const std::string suffix = "/" + std::to_string(size) + "nodes";
+  const std::string strict = R"({"mode":"strict"})";
+
+  benchmark::RegisterBenchmark(("getDocument (floor)" + suffix).c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("getDocument", ""));
+  })->Unit(benchmark::kMillisecond);
+
+  benchmark::RegisterBenchmark(("analyse" + suffix).c_str(), [args, strict](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("analyse", strict));
+  })->Unit(benchmark::kMillisecond);
+
+  benchmark::RegisterBenchmark(("setDocument+analyse" + suffix).c_str(), [args, strict](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) {
+      engine.callText("setDocument", args);
+      benchmark::DoNotOptimize(engine.callText("analyse", strict));
+    }
+  })->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) registerFor(argv[i]);
+  for (int i = 1; i < argc; ++i) registerAnalysisFor(argv[i]);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,1 +1,2 @@
 export type * from './diagram';
+export type * from './analysis';

@@ -19,6 +19,16 @@ std::string normalise(Engine& engine, Invocation& in) {
   return engine.call("normaliseDocument", argumentsWith("document", in.input));
 }
 
+// Judged as the editor judges it: after the load-time normalisation (legacy screens and
+// placements become screens and regions).
+std::string validate(Engine& engine, Invocation& in) {
+  auto args = argumentsWith("document", engine.call("normaliseDocument", argumentsWith("document", in.input)));
+  if (const auto mode = in.flags.find("mode"); mode != in.flags.end()) {
+    args->AddMember("mode", jsonString(mode->second, args->GetAllocator()), args->GetAllocator());
+  }
+  return engine.call("analyse", std::move(args));
+}
+
 std::string callMethod(Engine& engine, Invocation& in) {
   auto args = std::make_shared<JsonTree>();
   parseJson(*args, in.input, "the input");
@@ -40,6 +50,9 @@ std::string listMethods(Engine&, Invocation&) {
 const std::array kCommands{
     Command{"normalise", "normalise [FILE]", "a stored diagram document -> the normalised document", {}, 0, true,
             normalise},
+    Command{"validate", "validate [--mode M] [FILE]",
+            "a diagram document -> validation, structure analysis, fix prompt (M: strict or design, default design)",
+            {"mode"}, 0, true, validate},
     Command{"call", "call METHOD [FILE]", "an arguments object -> the result of any engine method", {}, 1, true,
             callMethod},
     Command{"methods", "methods", "the engine's methods, with what each takes", {}, 0, false, listMethods},

@@ -92,6 +92,9 @@ TEST(Cli, BadInputGivesAMessageAndStatusTwo) {
       {"call noSuchMethod", "{}", "unknown method \"noSuchMethod\""},
       {"call", "{}", "usage: pelorant-cli call METHOD [FILE]"},
       {"normalise /no/such/file.json", "", "cannot read /no/such/file.json"},
+      {"validate --mode loose", "{}", "mode must be \"strict\" or \"design\", not \"loose\""},
+      {"validate --mode", "{}", "option --mode needs a value"},
+      {"validate", R"({"nodes": 3})", "nodes must be a list"},
   };
   for (const auto& c : cases) {
     const CliRun run = runCli(c.args, c.input);
@@ -101,10 +104,54 @@ TEST(Cli, BadInputGivesAMessageAndStatusTwo) {
   }
 }
 
+TEST(Cli, ValidatesAStoredDocumentInEitherMode) {
+  // A legacy document: its screen comes from subCanvases, as the editor would load it.
+  const char* document = R"({
+    "nodes": [{"id": "a", "type": "actor", "data": {"label": "Auditor"}}],
+    "edges": [],
+    "subCanvases": [{"id": "s1", "name": "Blank"}]
+  })";
+  const std::string inPath = testing::TempDir() + "/cli-validate-" + std::to_string(getpid()) + ".json";
+  std::ofstream(inPath) << document;
+  const struct {
+    std::string args;
+    std::string input;
+    const char* mode;
+    const char* orphanSeverity;
+    const char* canExport;
+  } cases[] = {
+      {"validate", document, "design", "hint", "true"},
+      {"validate --mode strict", document, "strict", "error", "false"},
+      {"validate --mode design " + inPath, "", "design", "hint", "true"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli(c.args, c.input);
+    ASSERT_EQ(run.status, 0) << c.args << ": " << run.err;
+    pelorant::JsonTree out;
+    pelorant::parseJson(out, run.out, "output");
+    auto text = [&](const char* pointer) {
+      const auto* value = rapidjson::Pointer(pointer).Get(out);
+      return value == nullptr ? std::string("<absent>") : pelorant::writeJson(*value);
+    };
+    EXPECT_EQ(text("/validation/mode"), std::string("\"") + c.mode + "\"") << c.args;
+    EXPECT_EQ(text("/validation/orphanIssues/0/severity"), std::string("\"") + c.orphanSeverity + "\"") << c.args;
+    EXPECT_EQ(text("/validation/screenIssues/0/screenId"), "\"s1\"") << c.args;
+    EXPECT_EQ(text("/validation/totalIssues"), "2") << c.args;
+    EXPECT_EQ(text("/validation/canExport"), c.canExport) << c.args;
+    EXPECT_EQ(text("/structure/orphans/0/nodeId"), "\"a\"") << c.args;
+    EXPECT_EQ(text("/analysisCount"), "3") << c.args;
+    EXPECT_EQ(text("/fixPrompt"),
+              R"("Analyse my Pelorant project and fix the following issues:\n- 1 orphan node: Auditor\n\n)"
+              R"(Make all connections logically sound and assign appropriate source types.")")
+        << c.args;
+  }
+  std::remove(inPath.c_str());
+}
+
 TEST(Cli, HelpListsTheCommandsAndCallReachesAnyMethod) {
   const CliRun help = runCli("--help", "");
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"normalise", "call METHOD", "methods", "Exit status"}) {
+  for (const char* word : {"normalise", "validate [--mode M]", "call METHOD", "methods", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const CliRun call = runCli("call typeCompatible", R"({"source": "number", "target": "string"})");

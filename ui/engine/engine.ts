@@ -17,6 +17,7 @@ import type {
 	Screen,
 	XYPosition
 } from '$interfaces/diagram';
+import type { Analysis, StructureAnalysis, ValidationResult } from '$interfaces/analysis';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -167,6 +168,29 @@ export class Engine {
 	/** The region labels that follow renaming a component in the held document. */
 	renameComponent(nodeId: string, label: string): DocumentPatch {
 		return this.call('renameComponent', { nodeId, label });
+	}
+
+	/**
+	 * Validation, structure analysis, analysis count and fix prompt of the held document in
+	 * one crossing: what the editor recomputes after each change.
+	 */
+	analyse(mode: EditorMode = 'design'): Analysis {
+		return this.call('analyse', { mode });
+	}
+
+	/** The validation result of the held document. */
+	validate(mode: EditorMode = 'design'): ValidationResult {
+		return this.call('validate', { mode });
+	}
+
+	/** Orphans and duplicate-label groups of the held document. */
+	analyseStructure(): StructureAnalysis {
+		return this.call('analyseStructure');
+	}
+
+	/** The prompt asking for the held document's findings to be fixed ("" when none). */
+	fixPrompt(mode: EditorMode = 'design'): string {
+		return this.call('fixPrompt', { mode });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */

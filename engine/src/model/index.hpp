@@ -19,6 +19,8 @@ class DocumentIndex {
 
   const Document& document() const { return *document_; }
   std::optional<NodeRef> node(std::string_view id) const;
+  /// How many distinct node ids there are (fewer than nodes when some repeat an id).
+  std::size_t nodeIdCount() const { return nodes_.size(); }
   std::optional<EdgeRef> edge(std::string_view id) const;
   /// Is there a stored edge from `source` to `target` (this direction only).
   bool hasEdge(std::string_view source, std::string_view target) const;

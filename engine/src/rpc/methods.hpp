@@ -11,4 +11,7 @@ namespace pelorant {
 /// The document model: tables, connection rule, normalisation, integrity operations.
 std::span<const Method> documentMethods();
 
+/// What is wrong with a diagram: validation, structure analysis, fix prompt.
+std::span<const Method> analysisMethods();
+
 }  // namespace pelorant

@@ -165,6 +165,8 @@ Json jsNumber(double value) {
 }
 
 Json jsonString(std::string_view text, JsonAllocator& allocator) {
+  // An empty view may carry no pointer at all, which RapidJSON refuses.
+  if (text.empty()) return Json(rapidjson::kStringType);
   return Json(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
 

@@ -1,0 +1,107 @@
+#include "analysis/graph.hpp"
+
+#include "support/text.hpp"
+
+#include <unordered_map>
+
+namespace pelorant {
+
+const Json* workflowMembers(const FlowGraph::Node& node) {
+  if (!node.isWorkflow()) return nullptr;
+  const Json* members = member(*node.data, "members");
+  return members != nullptr && members->IsArray() ? members : nullptr;
+}
+
+std::optional<std::string_view> memberTransformId(const Json& step) {
+  const std::string_view id = stringOr(step, "transformId", {});
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+FlowGraph::Vertex FlowGraph::nodeVertex(std::string_view id) const {
+  const auto node = index_->node(id);
+  if (!node) return kNoVertex;
+  return static_cast<Vertex>(&node->json() - firstNode_);
+}
+
+FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
+  const Document& doc = index.document();
+  const auto nodes = doc.nodes();
+  if (nodes.size() > 0) firstNode_ = &nodes[0].json();
+  nodes_.reserve(nodes.size());
+  folded_.resize(nodes.size());
+  const bool unique = index.nodeIdCount() == nodes.size();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeRef ref = nodes[i];
+    const std::string_view id = ref.id();
+    const std::string_view type = ref.type();
+    const auto kind = parseKind(type);
+    const Json& data = ref.data();
+    std::string_view subtype, source;
+    if (kind == NodeKind::Datapoint) {
+      subtype = stringOr(data, "type", "string");
+      source = stringOr(data, "source", "captured");
+    } else if (kind == NodeKind::Transform) {
+      subtype = stringOr(data, "type", "formula");
+    }
+    // Without repeated ids (the usual case) every node is its own vertex.
+    const Vertex vertex = unique ? static_cast<Vertex>(i) : nodeVertex(id);
+    nodes_.push_back({ref, id, type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false});
+    if (kind != NodeKind::Image && kind != NodeKind::Screen) folded_[i] = foldLabel(nodes_.back().label);
+  }
+
+  // Workflow members: every id named as a step's transform, whatever its kind.
+  std::vector<bool> isMember(nodes_.size(), false);
+  for (const Node& node : nodes_) {
+    const Json* members = workflowMembers(node);
+    if (members == nullptr) continue;
+    for (const Json& step : members->GetArray()) {
+      if (const auto id = memberTransformId(step)) {
+        if (const Vertex v = nodeVertex(*id); v != kNoVertex) isMember[v] = true;
+      }
+    }
+  }
+  for (Node& node : nodes_) node.member = isMember[node.vertex];
+
+  // Edge ends: node ids first, then the ids that name no node.
+  const auto edges = doc.edges();
+  std::vector<Vertex> sources(edges.size()), targets(edges.size());
+  std::unordered_map<std::string_view, Vertex> missing;
+  Vertex next = static_cast<Vertex>(nodes_.size());
+  const auto vertexOf = [&](std::string_view id) {
+    const Vertex v = nodeVertex(id);
+    if (v != kNoVertex) return v;
+    const auto [it, added] = missing.emplace(id, next);
+    if (added) {
+      ++next;
+      otherIds_.push_back(id);
+    }
+    return it->second;
+  };
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const EdgeRef edge = edges[e];
+    sources[e] = vertexOf(edge.source());
+    targets[e] = vertexOf(edge.target());
+  }
+
+  // Incoming and outgoing lists, each in edge order.
+  inStart_.assign(std::size_t{next} + 1, 0);
+  outStart_.assign(std::size_t{next} + 1, 0);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    ++inStart_[targets[e] + 1];
+    ++outStart_[sources[e] + 1];
+  }
+  for (std::size_t v = 0; v < next; ++v) {
+    inStart_[v + 1] += inStart_[v];
+    outStart_[v + 1] += outStart_[v];
+  }
+  in_.resize(edges.size());
+  out_.resize(edges.size());
+  std::vector<std::uint32_t> inAt(inStart_.begin(), inStart_.end() - 1), outAt(outStart_.begin(), outStart_.end() - 1);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    in_[inAt[targets[e]]++] = sources[e];
+    out_[outAt[sources[e]]++] = targets[e];
+  }
+}
+
+}  // namespace pelorant

@@ -1,0 +1,89 @@
+#pragma once
+// The diagram as the analyses read it, built once per question in time linear in the
+// document: each node's facts read once, workflow members set apart, and every edge
+// resolved to the vertices at its ends, with the incoming and outgoing lists of each.
+//
+// A vertex stands for one id. Vertex i < nodes().size() is node i's id when node i is the
+// first node with that id; ids that edges name but no node carries get vertices after the
+// nodes. The graph points into the document: it lives no longer than the index it reads.
+
+#include "model/index.hpp"
+#include "model/kinds.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorant {
+
+class FlowGraph {
+ public:
+  using Vertex = std::uint32_t;
+  static constexpr Vertex kNoVertex = UINT32_MAX;
+
+  struct Node {
+    NodeRef ref;
+    std::string_view id;
+    std::string_view type;  // the stored kind name, whatever it is
+    std::optional<NodeKind> kind;
+    std::string_view label;  // empty when absent
+    const Json* data;        // the kind's fields (an empty object when absent)
+    // data.type with the reader's default: a data point's data type ("string"), a
+    // transform's logic type ("formula"); empty for other kinds.
+    std::string_view subtype;
+    std::string_view source;  // a data point's source ("captured" when absent)
+    Vertex vertex;            // the vertex of this node's id
+    bool member;              // a step of some workflow, out of every rule but the workflow rules
+
+    bool isWorkflow() const { return kind == NodeKind::Transform && subtype == "workflow"; }
+  };
+
+  explicit FlowGraph(const DocumentIndex& index);
+
+  const Document& document() const { return index_->document(); }
+  std::span<const Node> nodes() const { return nodes_; }
+  std::size_t vertexCount() const { return inStart_.size() - 1; }
+
+  /// The node whose id the vertex stands for, or nullptr when no node carries it.
+  const Node* nodeAt(Vertex v) const { return v < nodes_.size() ? &nodes_[v] : nullptr; }
+  /// The same, but only when that node is not a workflow member.
+  const Node* scopedAt(Vertex v) const {
+    const Node* node = nodeAt(v);
+    return node != nullptr && !node->member ? node : nullptr;
+  }
+  /// The id a vertex stands for.
+  std::string_view vertexId(Vertex v) const { return v < nodes_.size() ? nodes_[v].id : otherIds_[v - nodes_.size()]; }
+  /// The vertex of a node id, or kNoVertex when no node carries it.
+  Vertex nodeVertex(std::string_view id) const;
+
+  /// The source of every edge that ends at `v`, in edge order.
+  std::span<const Vertex> sourcesOf(Vertex v) const { return {in_.data() + inStart_[v], in_.data() + inStart_[v + 1]}; }
+  /// The target of every edge that starts at `v`, in edge order.
+  std::span<const Vertex> targetsOf(Vertex v) const {
+    return {out_.data() + outStart_[v], out_.data() + outStart_[v + 1]};
+  }
+  bool connected(Vertex v) const { return inStart_[v] != inStart_[v + 1] || outStart_[v] != outStart_[v + 1]; }
+
+  /// Node i's label, trimmed and lower-cased (empty for images and screens, whose labels
+  /// are never compared).
+  const std::string& foldedLabel(std::size_t i) const { return folded_[i]; }
+
+ private:
+  const DocumentIndex* index_;
+  const Json* firstNode_ = nullptr;
+  std::vector<Node> nodes_;
+  std::vector<std::string> folded_;
+  std::vector<std::string_view> otherIds_;  // ids of the vertices after the nodes
+  std::vector<std::uint32_t> inStart_, outStart_;
+  std::vector<Vertex> in_, out_;
+};
+
+/// The `members` of a workflow, or nullptr when it has no such list or is no workflow.
+const Json* workflowMembers(const FlowGraph::Node& node);
+/// A workflow member's `transformId`, or nothing when it has none (or an empty one).
+std::optional<std::string_view> memberTransformId(const Json& member);
+
+}  // namespace pelorant

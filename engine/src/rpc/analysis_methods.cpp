@@ -1,0 +1,80 @@
+// Methods over what is wrong with a diagram: the validation rules, the structure analysis,
+// the fix prompt and the analysis count. Each reads the held document, or `document` when
+// given; `mode` is "design" unless given.
+
+#include "analysis/fix_prompt.hpp"
+#include "analysis/graph.hpp"
+#include "analysis/report.hpp"
+#include "analysis/structure.hpp"
+#include "analysis/validation.hpp"
+#include "rpc/args.hpp"
+#include "rpc/engine.hpp"
+#include "rpc/methods.hpp"
+
+#include <array>
+
+namespace pelorant {
+
+namespace {
+
+EditorMode validationMode(const Json& args) {
+  const auto mode = args::optionalString(args, "mode");
+  return mode ? parseEditorMode(*mode) : EditorMode::Design;
+}
+
+std::string validateMethod(Engine& engine, Call& call) {
+  const EditorMode mode = validationMode(call.args);
+  const args::DocumentArg doc(engine, call);
+  JsonTree out;
+  return writeJson(toJson(validate(FlowGraph(doc.index()), mode), out.GetAllocator()));
+}
+
+std::string analyseStructureMethod(Engine& engine, Call& call) {
+  const args::DocumentArg doc(engine, call);
+  JsonTree out;
+  return writeJson(toJson(analyseStructure(FlowGraph(doc.index())), out.GetAllocator()));
+}
+
+std::string fixPromptMethod(Engine& engine, Call& call) {
+  const EditorMode mode = validationMode(call.args);
+  const args::DocumentArg doc(engine, call);
+  JsonTree out;
+  return writeJson(jsonString(fixPrompt(validate(FlowGraph(doc.index()), mode)), out.GetAllocator()));
+}
+
+std::string analysisCountMethod(Engine& engine, Call& call) {
+  const EditorMode mode = validationMode(call.args);
+  const args::DocumentArg doc(engine, call);
+  const FlowGraph graph(doc.index());
+  return std::to_string(analysisCount(analyseStructure(graph), validate(graph, mode)));
+}
+
+std::string analyseMethod(Engine& engine, Call& call) {
+  const EditorMode mode = validationMode(call.args);
+  const args::DocumentArg doc(engine, call);
+  const FlowGraph graph(doc.index());
+  const ValidationResult validation = validate(graph, mode);
+  const StructureAnalysis structure = analyseStructure(graph);
+  JsonTree out;
+  auto& a = out.GetAllocator();
+  out.SetObject();
+  out.AddMember("validation", toJson(validation, a), a);
+  out.AddMember("structure", toJson(structure, a), a);
+  out.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
+  out.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
+  return writeJson(out);
+}
+
+constexpr std::array kMethods{
+    Method{"analyse", "validation, structure analysis, analysis count and fix prompt in {mode}", analyseMethod},
+    Method{"validate", "the validation result in {mode}", validateMethod},
+    Method{"analyseStructure", "orphans, duplicate-label groups and the nodes considered", analyseStructureMethod},
+    Method{"fixPrompt", "the prompt that asks for the validation findings of {mode} to be fixed", fixPromptMethod},
+    Method{"analysisCount", "orphans + duplicate groups + validation findings in {mode}", analysisCountMethod},
+};
+
+}  // namespace
+
+std::span<const Method> analysisMethods() { return kMethods; }
+
+}  // namespace pelorant

@@ -1,0 +1,23 @@
+#pragma once
+// Text as the diagram's users see it: labels compared the way the editor compares them,
+// without case and without surrounding blanks.
+
+#include <string>
+#include <string_view>
+
+namespace pelorant {
+
+/// `text` without leading and trailing white space, the characters JavaScript's
+/// String.prototype.trim removes (ASCII blanks and line ends, no-break and other Unicode
+/// spaces, line and paragraph separators, the byte-order mark). `text` is UTF-8.
+std::string_view trimBlanks(std::string_view text);
+
+/// `text` in lower case: the one-to-one mappings of the Latin, Greek, Cyrillic and
+/// Armenian capitals (and the full-width Latin ones) that toLowerCase applies; İ becomes
+/// "i" followed by a combining dot, as there. Other characters are kept as they are.
+std::string lowerCase(std::string_view text);
+
+/// A label as compared with others: trimmed, then lower-cased.
+std::string foldLabel(std::string_view label);
+
+}  // namespace pelorant
