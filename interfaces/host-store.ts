@@ -1,6 +1,7 @@
 /**
  * A key-value store file of the desktop host (a JSON object in the app's data folder), opened
- * through the host bridge. Changes stay in the host's memory until `save` writes the file.
+ * through the host bridge. Changes stay in the host's memory until `save` writes the file, so
+ * the keys changed together reach the disk together.
  */
 import { invokeHost, type HostCallName, type HostCalls } from './host-bridge';
 
@@ -22,7 +23,7 @@ export async function openHostStore(
 	path: string,
 	invoke: Invoke = invokeHost
 ): Promise<KeyValueStore> {
-	const rid = await invoke('store:load', { path });
+	const rid = await invoke('store:load', { path, autoSave: false });
 	return {
 		async get(key) {
 			const answer = await invoke('store:get', { rid, key });

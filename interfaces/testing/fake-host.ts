@@ -37,7 +37,10 @@ export function installFakeHost(
 	const persist = () => storage?.setItem(storageKey, JSON.stringify(state.files));
 	persist();
 
-	const open = new Map<number, { path: string; entries: Record<string, unknown> }>();
+	const open = new Map<
+		number,
+		{ path: string; entries: Record<string, unknown>; autoSave: boolean }
+	>();
 	let nextRid = 1;
 	const copy = (value: unknown) =>
 		value === undefined ? undefined : JSON.parse(JSON.stringify(value));
@@ -46,6 +49,18 @@ export function installFakeHost(
 		if (!store) throw `store resource ${String(args.rid)} is not open`;
 		return store;
 	};
+	const write = (store: { path: string; entries: Record<string, unknown> }) => {
+		state.files[store.path] = copy(store.entries);
+		persist();
+	};
+	/** Like the host, a store writes every change at once unless it was opened without autoSave. */
+	const changed = (store: {
+		path: string;
+		entries: Record<string, unknown>;
+		autoSave: boolean;
+	}) => {
+		if (store.autoSave) write(store);
+	};
 
 	const operations: Record<string, (args: Record<string, unknown>) => unknown> = {
 		'store:load'(args) {
@@ -53,7 +68,8 @@ export function installFakeHost(
 			const rid = nextRid++;
 			open.set(rid, {
 				path: args.path as string,
-				entries: copy(state.files[args.path as string] ?? {})
+				entries: copy(state.files[args.path as string] ?? args.defaults ?? {}),
+				autoSave: args.autoSave !== false
 			});
 			return rid;
 		},
@@ -69,19 +85,24 @@ export function installFakeHost(
 				: { exists: false, value: null };
 		},
 		'store:set'(args) {
-			storeOf(args).entries[args.key as string] = copy(args.value);
+			const store = storeOf(args);
+			store.entries[args.key as string] = copy(args.value);
+			changed(store);
 			return null;
 		},
 		'store:has': (args) => (args.key as string) in storeOf(args).entries,
 		'store:delete'(args) {
-			const { entries } = storeOf(args);
-			const had = (args.key as string) in entries;
-			delete entries[args.key as string];
+			const store = storeOf(args);
+			const had = (args.key as string) in store.entries;
+			delete store.entries[args.key as string];
+			changed(store);
 			return had;
 		},
 		'store:keys': (args) => Object.keys(storeOf(args).entries),
 		'store:clear'(args) {
-			storeOf(args).entries = {};
+			const store = storeOf(args);
+			store.entries = {};
+			changed(store);
 			return null;
 		},
 		'store:reload'(args) {
@@ -90,9 +111,7 @@ export function installFakeHost(
 			return null;
 		},
 		'store:save'(args) {
-			const store = storeOf(args);
-			state.files[store.path] = copy(store.entries);
-			persist();
+			write(storeOf(args));
 			return null;
 		},
 		'resources:close'(args) {
