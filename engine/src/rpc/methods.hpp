@@ -13,5 +13,7 @@ std::span<const Method> documentMethods();
 
 /// What is wrong with a diagram: validation, structure analysis, fix prompt.
 std::span<const Method> analysisMethods();
+/// Automatic layout: requests, documents, subviews, the health check, the layered layout.
+std::span<const Method> layoutMethods();
 
 }  // namespace pelorant
