@@ -1,34 +1,35 @@
-import { expect, test } from '@playwright/test';
-import { fileURLToPath } from 'node:url';
+import { expect, test, watchProblems } from './support/fixtures';
 
-const shots = fileURLToPath(new URL('../build/e2e-results/', import.meta.url));
+// A diagram in the old layout: its screen lives in `subCanvases` and has no screen node yet.
+const legacyDiagram = {
+	nodes: [{ id: 'email', type: 'datapoint', position: { x: 40, y: 40 }, data: { label: 'Email' } }],
+	edges: [],
+	subCanvases: [{ id: 'signup', name: 'Sign up' }]
+};
 
-test('the app starts with the WebAssembly engine loaded in a real browser', async ({ page }) => {
-	const problems: string[] = [];
-	page.on('pageerror', (error) => problems.push(error.message));
-	page.on('console', (message) => {
-		if (message.type() === 'error') problems.push(message.text());
-	});
+test('a project opens through the WebAssembly engine in a real browser', async ({
+	page,
+	server,
+	desktop
+}) => {
+	const problems = watchProblems(page);
+	await desktop.install();
+	const project = await server.createProject('Legacy signup', legacyDiagram);
 
-	await page.goto('/');
-	await expect(page.getByRole('heading', { name: 'Pelorant', level: 1 })).toBeVisible();
-	// The kind list is read from the engine's tables, so it shows only once the module runs.
-	const kinds = page.getByRole('region', { name: 'Node kinds' }).getByRole('listitem');
-	await expect(kinds).toHaveText([
-		'Data Points',
-		'Components',
-		'Transforms',
-		'Tables',
-		'Screens',
-		'Images',
-		'Actors'
-	]);
-	await page.screenshot({ path: `${shots}home.png` });
+	const wasm = page.waitForResponse((response) => response.url().endsWith('.wasm'));
+	await page.goto(`/editor?project=${project.id}`);
+	expect((await wasm).ok()).toBe(true);
+
+	await expect(page.getByTestId('project-name')).toHaveText('Legacy signup');
+	// The engine's load-time normalisation made the screen and its screen node.
+	await expect(page.getByTestId('screen-count')).toHaveText('1');
+	await expect(page.getByTestId('node-count')).toHaveText('2');
 	expect(problems).toEqual([]);
 });
 
 test('an unknown address is answered by the app itself, not by the server', async ({ page }) => {
 	const response = await page.goto('/some/deep/link');
 	expect(response?.status()).toBe(200);
-	await expect(page.getByText('404')).toBeVisible();
+	await expect(page.getByRole('heading', { name: '404', level: 1 })).toBeVisible();
+	await expect(page.getByText('Not Found')).toBeVisible();
 });

@@ -1,4 +1,5 @@
 import { defineConfig } from '@playwright/test';
+import { CLOUD_PORT, UI_ORIGIN, UI_PORT } from './support/ports';
 
 // The browser is Debian's Chromium; Playwright's own downloads are never used.
 export default defineConfig({
@@ -10,7 +11,7 @@ export default defineConfig({
 	timeout: 30_000,
 	outputDir: '../build/e2e-results',
 	use: {
-		baseURL: 'http://127.0.0.1:4173',
+		baseURL: UI_ORIGIN,
 		browserName: 'chromium',
 		viewport: { width: 1400, height: 900 },
 		launchOptions: {
@@ -25,11 +26,12 @@ export default defineConfig({
 			]
 		}
 	},
+	// The UI built for this suite (its cloud base is the suite's fake cloud service).
 	webServer: {
-		command: 'node scripts/serve-ui.mjs 4173',
+		command: `node e2e/support/serve-e2e-ui.mjs ${UI_PORT} ${CLOUD_PORT}`,
 		cwd: '..',
-		url: 'http://127.0.0.1:4173',
+		url: UI_ORIGIN,
 		reuseExistingServer: false,
-		timeout: 30_000
+		timeout: 240_000
 	}
 });

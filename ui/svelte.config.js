@@ -1,12 +1,15 @@
 import adapter from '@sveltejs/adapter-static';
 import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 
+const out = process.env.PELORANT_UI_OUT || 'build';
+
 /** @type {import('@sveltejs/kit').Config} */
 const config = {
 	preprocess: vitePreprocess(),
 	kit: {
-		// A single-page app: every route is rendered in the browser from index.html.
-		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
+		// A single-page app: every route is rendered in the browser from index.html. Builds with
+		// other settings (the end-to-end suite's) go elsewhere through PELORANT_UI_OUT.
+		adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
 		files: {
 			src: '.',
 			routes: 'frame/routes',

@@ -131,9 +131,10 @@ describe('the desktop host in its window', () => {
 
 		driver = await WebDriver.start({ env });
 		await driver.open(makeBundle(join(work, 'bundle')));
+		// Nobody is signed in: the home page is the desktop sign-in screen.
 		await until(
 			'the UI page',
-			async () => driver.execute("return document.querySelector('h1')?.textContent === 'Pelorant'"),
+			async () => driver.execute("return document.querySelector('h1')?.textContent === 'Sign In'"),
 			60_000
 		);
 	});
@@ -163,13 +164,16 @@ describe('the desktop host in its window', () => {
 	test('shows the compiled-in UI at pelorant://localhost/', async () => {
 		assert.equal(await driver.url(), 'pelorant://localhost/');
 		const state = await driver.execute(
-			`return { title: document.title, kinds: document.querySelectorAll('li').length,
+			`return { title: document.title,
+			          offline: [...document.querySelectorAll('button')].some((b) => b.textContent === 'Use Offline'),
 			          host: typeof window.__PELORANT_HOST__?.invoke }`
 		);
-		// The engine loaded (WebAssembly compiled under the page's policy) and filled the lists.
-		assert.ok(state.kinds > 5, `only ${state.kinds} list items`);
+		// The sign-in screen shows only once the engine has loaded (WebAssembly compiled under the
+		// page's policy; a failure shows "Pelorant could not start" instead) and the desktop
+		// session was checked through the bridge's store.
+		assert.equal(state.offline, true);
 		assert.equal(state.host, 'function');
-		assert.equal(state.title, 'Pelorant');
+		assert.equal(state.title, 'Pelorant - Visual Data Architecture');
 	});
 
 	test('answers bridge calls from the page', async () => {

@@ -1,0 +1,94 @@
+/**
+ * The real local server for a test: build/native/server/desktop-server on the UI's local base
+ * port, with a data folder of its own that is removed afterwards.
+ */
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { ProjectRecord } from '../../interfaces/local-server';
+import { SERVER_PORT, SERVER_URL, UI_ORIGIN } from './ports';
+
+const binary = fileURLToPath(new URL('../../build/native/server/desktop-server', import.meta.url));
+
+export interface LocalServer {
+	url: string;
+	dataDir: string;
+	/** A request straight to the server (not through the page). */
+	request(path: string, init?: { method?: string; body?: unknown }): Promise<Response>;
+	createProject(name: string, canvasState?: unknown): Promise<ProjectRecord>;
+	stop(): Promise<void>;
+}
+
+export async function startLocalServer(): Promise<LocalServer> {
+	if (!existsSync(binary)) throw new Error(`${binary} is not built: run make native`);
+	const dataDir = await mkdtemp(join(tmpdir(), 'pelorant-e2e-'));
+	const child = spawn(binary, ['--port', String(SERVER_PORT)], {
+		env: {
+			...process.env,
+			PELORANT_DATA_DIR: dataDir,
+			PELORANT_ALLOWED_ORIGINS: UI_ORIGIN,
+			PELORANT_APP_VERSION: '4.3.0'
+		},
+		stdio: ['ignore', 'pipe', 'pipe']
+	});
+	let output = '';
+	child.stdout.on('data', (chunk) => (output += chunk));
+	child.stderr.on('data', (chunk) => (output += chunk));
+	const exited = new Promise<number | null>((resolve) => child.once('exit', resolve));
+	let running = true;
+	void exited.then(() => (running = false));
+
+	const stop = async () => {
+		if (running) {
+			child.kill('SIGTERM');
+			const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+			await exited;
+			clearTimeout(timer);
+		}
+		await rm(dataDir, { recursive: true, force: true });
+	};
+
+	const deadline = Date.now() + 15_000;
+	for (;;) {
+		if (!running) {
+			await stop();
+			throw new Error(`desktop-server exited at start:\n${output}`);
+		}
+		try {
+			if ((await fetch(`${SERVER_URL}/health`)).ok) break;
+		} catch {
+			// Not listening yet.
+		}
+		if (Date.now() > deadline) {
+			await stop();
+			throw new Error(`desktop-server did not answer /health:\n${output}`);
+		}
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+
+	const request = (path: string, init: { method?: string; body?: unknown } = {}) =>
+		fetch(SERVER_URL + path, {
+			method: init.method ?? 'GET',
+			headers: init.body === undefined ? {} : { 'Content-Type': 'application/json' },
+			body: init.body === undefined ? undefined : JSON.stringify(init.body)
+		});
+
+	return {
+		url: SERVER_URL,
+		dataDir,
+		request,
+		async createProject(name, canvasState = { nodes: [], edges: [] }) {
+			const response = await request('/api/projects', {
+				method: 'POST',
+				body: { name, canvas_state: canvasState }
+			});
+			if (!response.ok)
+				throw new Error(`creating ${name}: ${response.status} ${await response.text()}`);
+			return (await response.json()) as ProjectRecord;
+		},
+		stop
+	};
+}

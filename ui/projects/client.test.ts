@@ -1,0 +1,199 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { ServerResponse } from 'node:http';
+import { testEngine } from '$engine/testing';
+import {
+	sendJson,
+	startTestServer,
+	type TestRequest,
+	type TestServer
+} from '$interfaces/testing/http-server';
+import { createProjectClient } from './client';
+
+/** What the fake local server does with the next requests; `hang` never answers. */
+type Reply = { status: number; body?: unknown } | 'hang';
+
+let server: TestServer;
+let reply: Reply;
+let seen: TestRequest[];
+const hanging: ServerResponse[] = [];
+
+beforeAll(async () => {
+	server = await startTestServer((request, response) => {
+		seen.push(request);
+		if (reply === 'hang') {
+			hanging.push(response);
+			return;
+		}
+		const { status, body } = reply;
+		if (typeof body === 'string') response.writeHead(status).end(body);
+		else sendJson(response, status, body);
+	});
+});
+afterAll(() => server.close());
+afterEach(() => {
+	for (const response of hanging.splice(0)) response.destroy();
+	vi.useRealTimers();
+});
+
+function client(timeoutMs?: number) {
+	seen = [];
+	const engine = testEngine();
+	return createProjectClient({
+		base: server.url,
+		normalise: (document) => engine.normaliseDocument(document),
+		timeoutMs
+	});
+}
+
+const legacyDocument = {
+	nodes: [{ id: 'dp', type: 'datapoint', position: { x: 0, y: 0 }, data: { label: 'Email' } }],
+	edges: [],
+	subCanvases: [{ id: 's1', name: 'Sign up' }]
+};
+const record = {
+	id: 'p 1/2',
+	name: 'Shop',
+	created_at: '2026-01-01T00:00:00.000Z',
+	updated_at: '2026-01-02T00:00:00.000Z',
+	dirty: 1,
+	last_synced_at: null
+};
+
+describe('reads', () => {
+	it('opens a project whose diagram arrives as text exactly like one that arrives as an object', async () => {
+		// Each read gets a fresh engine, so both make the same new ids.
+		reply = { status: 200, body: { ...record, canvas_state: legacyDocument } };
+		const fromObject = await client().getProject(record.id);
+		reply = { status: 200, body: { ...record, canvas_state: JSON.stringify(legacyDocument) } };
+		const fromText = await client().getProject(record.id);
+
+		expect(fromText).toEqual(fromObject);
+		// Normalised by the engine: the legacy screen became a screen and a screen node.
+		expect(fromText.canvas_state.screens?.map((s) => s.name)).toEqual(['Sign up']);
+		expect(fromText.canvas_state.nodes.map((n) => n.type)).toEqual(['datapoint', 'screen']);
+		expect(fromText).toMatchObject({ id: record.id, name: 'Shop', dirty: 1 });
+		// The opaque id names exactly one path.
+		expect(seen.map((r) => r.path)).toEqual(['/api/projects/p%201%2F2']);
+	});
+
+	it('opens a project without a diagram as an empty one', async () => {
+		reply = { status: 200, body: { ...record, canvas_state: null } };
+		const opened = await client().getProject('x');
+		expect(opened.canvas_state.nodes).toEqual([]);
+		expect(opened.canvas_state.edges).toEqual([]);
+	});
+
+	it('lists projects in server order', async () => {
+		const list = [record, { ...record, id: 'b', name: 'Second' }];
+		reply = { status: 200, body: list };
+		expect(await client().listProjects()).toEqual(list);
+		expect(seen[0]).toMatchObject({ method: 'GET', path: '/api/projects' });
+	});
+
+	it.each([
+		{ op: 'list', status: 500, message: 'Failed to fetch projects' },
+		{ op: 'list', status: 404, message: 'Failed to fetch projects' },
+		{ op: 'get', status: 404, message: 'Project not found' },
+		{ op: 'get', status: 500, message: 'Failed to fetch project' },
+		{ op: 'get', status: 403, message: 'Failed to fetch project' }
+	])('$op answered $status fails with "$message"', async ({ op, status, message }) => {
+		reply = { status, body: { error: 'nope' } };
+		const c = client();
+		await expect(op === 'list' ? c.listProjects() : c.getProject('x')).rejects.toThrow(
+			new Error(message)
+		);
+	});
+
+	it.each([
+		{ op: 'list', message: 'Request timed out fetching projects' },
+		{ op: 'get', message: 'Request timed out loading project' }
+	])('$op gives up after exactly 10 seconds with "$message"', async ({ op, message }) => {
+		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+		reply = 'hang';
+		const c = client();
+		const outcome = (op === 'list' ? c.listProjects() : c.getProject('x')).then(
+			() => 'answered',
+			(error: Error) => error.message
+		);
+		// Real time passes while the request travels; only the client's timer is faked.
+		while (hanging.length === 0) await new Promise((resolve) => setImmediate(resolve));
+		await vi.advanceTimersByTimeAsync(9_990);
+		expect(await Promise.race([outcome, Promise.resolve('pending')])).toBe('pending');
+		await vi.advanceTimersByTimeAsync(20);
+		expect(await outcome).toBe(message);
+	});
+
+	it('does not turn other transport failures into a timeout', async () => {
+		const c = client(5_000);
+		reply = { status: 200, body: 'not json' };
+		await expect(c.listProjects()).rejects.toThrow(SyntaxError);
+		reply = { status: 200, body: { ...record, canvas_state: '{"nodes": [' } };
+		await expect(c.getProject('x')).rejects.toThrow(SyntaxError);
+
+		const closed = await startTestServer(() => {});
+		await closed.close();
+		const offline = createProjectClient({ base: closed.url, normalise: (d) => d });
+		const failure = await offline.listProjects().catch((e: Error) => e);
+		expect(failure).toBeInstanceOf(Error);
+		expect(failure).not.toHaveProperty('message', 'Request timed out fetching projects');
+	});
+
+	it('clears the timer once the answer is read', async () => {
+		reply = { status: 200, body: [] };
+		const c = client(100);
+		expect(await c.listProjects()).toEqual([]);
+		await new Promise((r) => setTimeout(r, 150));
+		// A second, slower read still gets its own full time.
+		expect(await c.listProjects()).toEqual([]);
+	});
+});
+
+describe('writes', () => {
+	it('creates, updates and deletes with JSON bodies', async () => {
+		const c = client();
+		reply = { status: 201, body: { ...record, id: 'new-id' } };
+		const created = await c.createProject('Untitled Project', { nodes: [], edges: [] });
+		expect(created.id).toBe('new-id');
+
+		reply = { status: 200, body: { ...record, updated_at: '2026-02-01T00:00:00.000Z' } };
+		const updated = await c.updateProject('new-id', {
+			name: 'Renamed',
+			canvas_state: { nodes: [] }
+		});
+		expect(updated.updated_at).toBe('2026-02-01T00:00:00.000Z');
+
+		reply = { status: 204 };
+		await expect(c.deleteProject('new-id')).resolves.toBeUndefined();
+
+		expect(seen.map((r) => [r.method, r.path, r.body])).toEqual([
+			[
+				'POST',
+				'/api/projects',
+				{ name: 'Untitled Project', canvas_state: { nodes: [], edges: [] } }
+			],
+			['PUT', '/api/projects/new-id', { name: 'Renamed', canvas_state: { nodes: [] } }],
+			['DELETE', '/api/projects/new-id', undefined]
+		]);
+		expect(seen[0]?.headers['content-type']).toBe('application/json');
+		expect(seen[1]?.headers['content-type']).toBe('application/json');
+	});
+
+	it.each([
+		{ op: 'create', status: 500, message: 'Failed to create project' },
+		{ op: 'create', status: 400, message: 'Failed to create project' },
+		{ op: 'update', status: 404, message: 'Project not found' },
+		{ op: 'update', status: 500, message: 'Failed to update project' },
+		{ op: 'delete', status: 404, message: 'Project not found' },
+		{ op: 'delete', status: 500, message: 'Failed to delete project' }
+	])('$op answered $status fails with "$message"', async ({ op, status, message }) => {
+		reply = { status, body: { message: 'server detail' } };
+		const c = client();
+		const call =
+			op === 'create'
+				? c.createProject('n', {})
+				: op === 'update'
+					? c.updateProject('x', { name: 'n' })
+					: c.deleteProject('x');
+		await expect(call).rejects.toThrow(new Error(message));
+	});
+});

@@ -1,0 +1,109 @@
+/**
+ * The project client: list, open, create, update and delete projects on the API base. Each
+ * failure is a thrown Error whose message is shown to the user as it stands.
+ */
+import type { DiagramDocument } from '$interfaces/diagram';
+import { apiRequest, paths, type ProjectRecord } from '$interfaces/local-server';
+
+/** A project as opened: its diagram parsed and normalised. */
+export type OpenedProject = ProjectRecord & { canvas_state: DiagramDocument };
+
+export interface ProjectClientOptions {
+	/** The API base; the current mode's when not given. */
+	base?: string;
+	/** The load-time normalisation of a stored diagram (the engine's). */
+	normalise: (document: DiagramDocument) => DiagramDocument;
+	/** How long the two reads may take. */
+	timeoutMs?: number;
+}
+
+export interface ProjectClient {
+	listProjects(): Promise<ProjectRecord[]>;
+	getProject(id: string): Promise<OpenedProject>;
+	createProject(name: string, canvasState: unknown): Promise<ProjectRecord>;
+	updateProject(id: string, changes: Record<string, unknown>): Promise<ProjectRecord>;
+	deleteProject(id: string): Promise<void>;
+}
+
+export const READ_TIMEOUT_MS = 10_000;
+
+/** A stored `canvas_state` as a document: text is parsed first, a missing one reads as empty. */
+export function parseCanvasState(value: unknown): DiagramDocument {
+	const parsed: unknown = typeof value === 'string' ? JSON.parse(value) : value;
+	if (parsed == null) return { nodes: [], edges: [] };
+	if (typeof parsed !== 'object' || Array.isArray(parsed)) {
+		throw new Error('The stored diagram is not a JSON object');
+	}
+	return parsed as DiagramDocument;
+}
+
+export function createProjectClient(options: ProjectClientOptions): ProjectClient {
+	const { normalise, timeoutMs = READ_TIMEOUT_MS } = options;
+	const base = () => options.base;
+
+	/**
+	 * Runs a read under a timer. Only the abort the timer causes becomes `message`; the timer
+	 * runs until the whole answer has been read.
+	 */
+	async function timed<T>(message: string, read: (signal: AbortSignal) => Promise<T>): Promise<T> {
+		const controller = new AbortController();
+		let timedOut = false;
+		const timer = setTimeout(() => {
+			timedOut = true;
+			controller.abort();
+		}, timeoutMs);
+		try {
+			return await read(controller.signal);
+		} catch (error) {
+			if (timedOut && controller.signal.aborted) throw new Error(message);
+			throw error;
+		} finally {
+			clearTimeout(timer);
+		}
+	}
+
+	return {
+		listProjects: () =>
+			timed('Request timed out fetching projects', async (signal) => {
+				const response = await apiRequest(paths.projects, { signal, base: base() });
+				if (!response.ok) throw new Error('Failed to fetch projects');
+				return (await response.json()) as ProjectRecord[];
+			}),
+
+		getProject: (id) =>
+			timed('Request timed out loading project', async (signal) => {
+				const response = await apiRequest(paths.project(id), { signal, base: base() });
+				if (response.status === 404) throw new Error('Project not found');
+				if (!response.ok) throw new Error('Failed to fetch project');
+				const record = (await response.json()) as ProjectRecord;
+				return { ...record, canvas_state: normalise(parseCanvasState(record.canvas_state)) };
+			}),
+
+		async createProject(name, canvasState) {
+			const response = await apiRequest(paths.projects, {
+				method: 'POST',
+				body: { name, canvas_state: canvasState },
+				base: base()
+			});
+			if (!response.ok) throw new Error('Failed to create project');
+			return (await response.json()) as ProjectRecord;
+		},
+
+		async updateProject(id, changes) {
+			const response = await apiRequest(paths.project(id), {
+				method: 'PUT',
+				body: changes,
+				base: base()
+			});
+			if (response.status === 404) throw new Error('Project not found');
+			if (!response.ok) throw new Error('Failed to update project');
+			return (await response.json()) as ProjectRecord;
+		},
+
+		async deleteProject(id) {
+			const response = await apiRequest(paths.project(id), { method: 'DELETE', base: base() });
+			if (response.status === 404) throw new Error('Project not found');
+			if (!response.ok) throw new Error('Failed to delete project');
+		}
+	};
+}

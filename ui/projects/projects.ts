@@ -1,0 +1,13 @@
+/**
+ * The app's project client: the current mode's API base, diagrams normalised by the engine.
+ */
+import { engine } from '$engine/load';
+import { createProjectClient } from './client';
+
+export type { OpenedProject, ProjectClient } from './client';
+
+const client = createProjectClient({
+	normalise: (document) => engine().normaliseDocument(document)
+});
+
+export const { listProjects, getProject, createProject, updateProject, deleteProject } = client;
