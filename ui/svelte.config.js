@@ -24,6 +24,7 @@ const config = {
 			config: (config) => ({ ...config, exclude: [...(config.exclude ?? []), '../build/**'] })
 		},
 		alias: {
+			$editor: 'editor',
 			$engine: 'engine',
 			$frame: 'frame',
 			$interfaces: '../interfaces'

@@ -1,0 +1,159 @@
+/**
+ * What the editor page offers the parts drawn inside it.
+ *
+ * The editor page (`EditorPage`, one Svelte 5 class) owns the working diagram. The canvas,
+ * the sidebar and the properties panel only read the values below and call these operations;
+ * none of them changes the diagram by other means. Fields are reactive (`$state`) on the page,
+ * so components that read them re-render on change.
+ *
+ * Operations of parts of the editor that do not exist yet are optional: a control whose
+ * operation is absent is shown without effect (or hidden, where that reads better).
+ */
+import type {
+	DiagramEdge,
+	DiagramNode,
+	EditorMode,
+	Screen,
+	Severity,
+	Subview,
+	XYPosition
+} from '$interfaces/diagram';
+import type { Connection } from '$engine';
+
+export interface Viewport {
+	x: number;
+	y: number;
+	zoom: number;
+}
+
+export type LayoutDirection = 'TB' | 'BT' | 'LR' | 'RL';
+
+/** The payload a palette button carries while it is dragged (format "text/plain"). */
+export interface PalettePayload {
+	type: string;
+	subType?: string;
+	_isPelorantNode: true;
+}
+
+/** The payload a table's column row carries while it is dragged (format "application/json"). */
+export interface ColumnPayload {
+	type: 'table-column';
+	tableNodeId: string;
+	columnName: string;
+	columnType: string;
+}
+
+export interface AddNodeOptions {
+	/** Select the new node, which opens the properties panel. */
+	select?: boolean;
+}
+
+/** What the canvas reads and calls. */
+export interface CanvasHost {
+	readonly nodes: readonly DiagramNode[];
+	readonly edges: readonly DiagramEdge[];
+	readonly editorMode: EditorMode;
+	readonly layoutMode: boolean;
+	readonly selectedNodeId: string | null;
+	readonly selectedEdgeId: string | null;
+	/** Worst validation severity per node id; empty in design mode. */
+	readonly nodeSeverities: Readonly<Record<string, Severity>>;
+	/** Raised for 350 ms after an automatic layout or its undo: node moves are animated. */
+	readonly animating: boolean;
+
+	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
+	viewport: Viewport;
+	/** Ids of the nodes selected on the canvas (several with the multi-selection key). */
+	canvasSelection: readonly string[];
+
+	/** The connection rule for the current mode; false in layout mode. */
+	canConnect(connection: Connection): boolean;
+	/** Adds the edge the connection rule makes (and grows a table joined to a retrieved point). */
+	connect(connection: Connection): void;
+	moveNode(id: string, position: XYPosition): void;
+	removeEdges(ids: readonly string[]): void;
+	addNode(node: DiagramNode, options?: AddNodeOptions): void;
+	addEdge(edge: DiagramEdge): void;
+	/** Creates the node a palette payload stands for at a diagram position, selected. */
+	dropPaletteNode?(payload: PalettePayload, position: XYPosition): void;
+
+	/** Select a node (opens the properties panel) or nothing; clears the edge selection. */
+	selectNode(id: string | null): void;
+	/** Select an edge (opens the edge panel) or nothing; clears the node selection. */
+	selectEdge(id: string | null): void;
+	/** Pane click: clears node and edge selection, the context menu and the question panel. */
+	clearSelection(): void;
+	/** Layout mode: adds the node to or removes it from the pinned set. */
+	togglePin(id: string): void;
+	openScreen(screenId: string): void;
+}
+
+/** What the sidebar reads and calls. */
+export interface SidebarHost {
+	readonly nodes: readonly DiagramNode[];
+	projectName: string;
+	readonly saving: boolean;
+	readonly currentProjectId: string | null;
+	readonly editorMode: EditorMode;
+	readonly layoutMode: boolean;
+	readonly layoutDirection: LayoutDirection;
+	readonly canUndoLayout: boolean;
+	readonly pinnedCount: number;
+	readonly screens: readonly Screen[];
+	readonly subviews: readonly Subview[];
+	readonly analysisCount: number;
+	readonly suggestionsShown: boolean;
+	readonly visibleSuggestionCount: number;
+	/** False in strict mode while validation forbids the export. */
+	readonly canExport: boolean;
+	readonly canvasSelection: readonly string[];
+
+	setProjectName(name: string): void;
+	newProject(): void;
+	openProjectList(): void;
+	saveProject(): Promise<void>;
+	backToProjects(): void;
+	toggleLayoutMode(): void;
+	setLayoutDirection(direction: LayoutDirection): void;
+	autoLayout?(): void;
+	undoLayout?(): void;
+	/** Design ⇄ strict; strict also opens the analysis panel and shows suggestions. */
+	toggleEditorMode(): void;
+	addNode(node: DiagramNode, options?: AddNodeOptions): void;
+	/** Shallow merge into one node's `data` (image opacity and the like). */
+	updateNodeData(id: string, fields: Record<string, unknown>): void;
+	/** Removes a node with the deletion cascade (edges, region links, subview entries). */
+	deleteNode(id: string): void;
+
+	createEmptyScreen?(): void;
+	openScreen(screenId: string): void;
+	deleteScreen?(screenId: string): void;
+	exportScreen?(screenId: string): void;
+	importScreen?(file: File): Promise<void>;
+	createSubview?(subview: Subview): void;
+	openSubview?(id: string): void;
+	deleteSubview?(id: string): void;
+
+	toggleAnalysis?(): void;
+	toggleSuggestions?(): void;
+	exportJson?(): void;
+	exportPng?(): Promise<void>;
+	importDiagram?(file: File): Promise<void>;
+	signOut(): Promise<void>;
+}
+
+/** What the properties panel's owner (the page) does with the panel's callbacks. */
+export interface PropertiesHost {
+	readonly selectedNode: DiagramNode | null;
+	readonly nodes: readonly DiagramNode[];
+	readonly panelCollapsed: boolean;
+	/** Merges the fields into the selected node's `data`; a non-empty label renames its regions. */
+	updateSelectedNode(fields: Record<string, unknown>): void;
+	/** Deselects the node and closes the element question panel. */
+	closePanel(): void;
+	deleteSelectedNode(): void;
+	togglePanelCollapsed(): void;
+	askAi?(): void;
+}
+
+export type EditorHost = CanvasHost & SidebarHost & PropertiesHost;
