@@ -14,4 +14,7 @@ std::span<const Method> documentMethods();
 /// What is wrong with a diagram: validation, structure analysis, fix prompt.
 std::span<const Method> analysisMethods();
 
+/// The diagram specification file: export, import, and the YAML reader.
+std::span<const Method> specFileMethods();
+
 }  // namespace pelorant

@@ -20,9 +20,9 @@ void jsonAssertFailed(const char* what) {
 
 namespace {
 
-// Rejects nesting beyond the limit before the parser sees the text, so no later walk
-// over the tree can exhaust the stack.
-void checkDepth(std::string_view text, std::string_view what) {
+// Where nesting first goes beyond the limit, found before the parser sees the text, so no
+// later walk over the tree can exhaust the stack.
+std::optional<std::size_t> tooDeep(std::string_view text) {
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,14 +38,12 @@ void checkDepth(std::string_view text, std::string_view what) {
     if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        throw EngineError(errc::kBadJson, std::string(what) + " is nested deeper than " +
-                                              std::to_string(kMaxJsonDepth) + " levels");
-      }
+      if (++depth > kMaxJsonDepth) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
+  return std::nullopt;
 }
 
 // Line and column of a byte offset, for messages people can act on.
@@ -126,17 +124,34 @@ class JsWriter : public Base {
   }
 };
 
-}  // namespace
-
-void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
-  checkDepth(text, what);
+// Parses text already known to be shallow enough.
+std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text) {
   constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseIterativeFlag;
   tree.Parse<kFlags>(text.data(), text.size());
   if (tree.HasParseError()) {
-    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " +
-                                          rapidjson::GetParseError_En(tree.GetParseError()) + " (at " +
-                                          place(text, tree.GetErrorOffset()) + ")");
+    return std::string(rapidjson::GetParseError_En(tree.GetParseError())) + " (at " +
+           place(text, tree.GetErrorOffset()) + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
+  if (const auto at = tooDeep(text)) {
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *at) + ")";
+  }
+  return parseShallow(tree, text);
+}
+
+void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
+  if (tooDeep(text)) {
+    throw EngineError(errc::kBadJson,
+                      std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  if (auto problem = parseShallow(tree, text)) {
+    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
 }
 
