@@ -1,2 +1,3 @@
 export type * from './diagram';
 export type * from './analysis';
+export type * from './specfile';

@@ -84,7 +84,9 @@ TEST_P(EngineCase, Answers) {
       FAIL() << "expected error " << c.error << ", got " << result;
     } catch (const pelorant::EngineError& e) {
       EXPECT_EQ(e.code(), c.error) << e.what();
-      if (c.message) EXPECT_EQ(e.what(), *c.message);
+      if (c.message) {
+        EXPECT_EQ(e.what(), *c.message);
+      }
     }
     return;
   }

@@ -18,6 +18,7 @@ import type {
 	XYPosition
 } from '$interfaces/diagram';
 import type { Analysis, StructureAnalysis, ValidationResult } from '$interfaces/analysis';
+import type { SpecExport, SpecFile, SpecFormat, SpecImport } from '$interfaces/specfile';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -64,6 +65,15 @@ export interface EngineSources {
 	newId?: () => string;
 	/** The current time as ISO 8601 text. */
 	now?: () => string;
+}
+
+export interface SpecExportOptions {
+	/** The exported diagram; the held document when absent. */
+	document?: DiagramDocument;
+	/** "Untitled Project" when absent. */
+	projectName?: string;
+	/** Records the validation summary of this mode in the file. */
+	mode?: EditorMode;
 }
 
 type Envelope = { result: unknown } | { error: { code: string; message: string } };
@@ -191,6 +201,27 @@ export class Engine {
 	/** The prompt asking for the held document's findings to be fixed ("" when none). */
 	fixPrompt(mode: EditorMode = 'design'): string {
 		return this.call('fixPrompt', { mode });
+	}
+
+	/**
+	 * The diagram specification file of the held document (or `document`), with the
+	 * validation summary of `mode` when given; the time is the engine's clock.
+	 */
+	exportSpec(options: SpecExportOptions = {}): SpecExport {
+		return this.call('exportSpec', options);
+	}
+
+	/** The same file's content as a value. */
+	specFile(options: SpecExportOptions = {}): SpecFile {
+		return this.call('specFile', options);
+	}
+
+	/**
+	 * A new diagram from a specification file's text, its format given or taken from the
+	 * file's name. Throws EngineError "bad-file" with the message to show when refused.
+	 */
+	importSpec(text: string, source: { format: SpecFormat } | { fileName: string }): SpecImport {
+		return this.call('importSpec', { text, ...source });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */
