@@ -151,6 +151,9 @@ const char* modeName(EditorMode mode) { return mode == EditorMode::Strict ? "str
 }  // namespace
 
 double roundToTenth(double value) {
+  // Beyond 1e14 a double has no tenths left to round (and ten times it may overflow);
+  // below it, rounding what was rounded before gives the same number again.
+  if (!(std::fabs(value) < 1e14)) return value;
   const double scaled = value * 10;
   double whole = std::floor(scaled);
   if (scaled - whole >= 0.5) whole += 1;

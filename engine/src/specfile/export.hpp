@@ -54,7 +54,8 @@ ElementNamer diagramElementNamer(const DocumentIndex& index);
 /// to one decimal place, `elements` named by `name`, and `componentNodeId` when promoted.
 Json regionEntry(const RegionRef& region, const ElementNamer& name, JsonAllocator& allocator);
 
-/// A number rounded to one decimal place as Math.round(value * 10) / 10 rounds it.
+/// A number rounded to one decimal place as Math.round(value * 10) / 10 rounds it; numbers
+/// of 1e14 and more are kept as they are.
 double roundToTenth(double value);
 
 }  // namespace pelorant

@@ -2,7 +2,10 @@
 
 #include "support/errors.hpp"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -20,9 +23,17 @@ void jsonAssertFailed(const char* what) {
 
 namespace {
 
-// Where nesting first goes beyond the limit, found before the parser sees the text, so no
-// later walk over the tree can exhaust the stack.
-std::optional<std::size_t> tooDeep(std::string_view text) {
+// What one pass over the text finds before the parser sees it: where nesting first goes
+// beyond the limit (so no later walk over the tree can exhaust the stack), and whether a
+// number is a zero that RapidJSON 1.1's full-precision path misreads (see ZeroSafeNumbers):
+// one with an exponent ("0e100") or with more than twenty zeros after the point.
+struct Scan {
+  std::optional<std::size_t> tooDeep;
+  bool zeroWithExponent = false;
+};
+
+Scan scan(std::string_view text) {
+  Scan out;
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,12 +49,33 @@ std::optional<std::size_t> tooDeep(std::string_view text) {
     if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return i;
+      if (++depth > kMaxJsonDepth) {
+        out.tooDeep = i;
+        return out;
+      }
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      bool nonZero = false, exponent = false, fraction = false;
+      std::size_t fractionDigits = 0, j = i;
+      for (; j < text.size(); ++j) {
+        const char d = text[j];
+        if (d >= '0' && d <= '9') {
+          nonZero = nonZero || (d != '0' && !exponent);
+          fractionDigits += fraction && !exponent ? 1 : 0;
+        } else if (d == 'e' || d == 'E') {
+          exponent = true;
+        } else if (d == '.') {
+          fraction = true;
+        } else if (d != '-' && d != '+') {
+          break;
+        }
+      }
+      out.zeroWithExponent = out.zeroWithExponent || (!nonZero && (exponent || fractionDigits > 20));
+      i = j - 1;
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 // Line and column of a byte offset, for messages people can act on.
@@ -124,33 +156,97 @@ class JsWriter : public Base {
   }
 };
 
+constexpr unsigned kParseFlags =
+    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+// Builds a tree as JsonTree::Parse does, but is handed every number as its text: a zero
+// with an exponent or a fraction becomes 0 (RapidJSON 1.1 reads "0e100" as some huge
+// number in WebAssembly, and computes it through undefined behaviour natively), every
+// other number is read by RapidJSON as usual.
+class ZeroSafeNumbers {
+ public:
+  explicit ZeroSafeNumbers(JsonTree& tree) : tree_(tree) {}
+
+  bool Null() { return tree_.Null(); }
+  bool Bool(bool b) { return tree_.Bool(b); }
+  bool Int(int i) { return tree_.Int(i); }
+  bool Uint(unsigned i) { return tree_.Uint(i); }
+  bool Int64(std::int64_t i) { return tree_.Int64(i); }
+  bool Uint64(std::uint64_t i) { return tree_.Uint64(i); }
+  bool Double(double d) { return tree_.Double(d); }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) { return tree_.String(text, length, copy); }
+  bool StartObject() { return tree_.StartObject(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return tree_.Key(text, length, copy); }
+  bool EndObject(rapidjson::SizeType members) { return tree_.EndObject(members); }
+  bool StartArray() { return tree_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return tree_.EndArray(elements); }
+
+  // `text` ends with a NUL (the reader copies numbers when it does not parse in place).
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view number(text, length);
+    // A zero read as a double (it has a fraction or an exponent), as RapidJSON would read it.
+    const std::string_view significand = number.substr(0, number.find_first_of("eE"));
+    const bool isDouble = significand.size() < number.size() || significand.find('.') != std::string_view::npos;
+    if (isDouble && significand.find_first_of("123456789") == std::string_view::npos) {
+      return tree_.Double(number.front() == '-' ? -0.0 : 0.0);
+    }
+    rapidjson::StringStream stream(text);
+    const rapidjson::ParseResult result = numbers_.Parse<kParseFlags>(stream, tree_);
+    if (result.IsError()) problem_ = rapidjson::GetParseError_En(result.Code());
+    return !result.IsError();
+  }
+
+  /// Why a number stopped the parse, when one did.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  JsonTree& tree_;
+  rapidjson::Reader numbers_;
+  std::string problem_;
+};
+
 // Parses text already known to be shallow enough.
-std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text) {
-  constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseIterativeFlag;
-  tree.Parse<kFlags>(text.data(), text.size());
-  if (tree.HasParseError()) {
+std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, bool zeroWithExponent) {
+  if (!zeroWithExponent) {
+    tree.Parse<kParseFlags>(text.data(), text.size());
+    if (!tree.HasParseError()) return std::nullopt;
     return std::string(rapidjson::GetParseError_En(tree.GetParseError())) + " (at " +
            place(text, tree.GetErrorOffset()) + ")";
   }
-  return std::nullopt;
+  rapidjson::ParseResult result;
+  std::string numberProblem;
+  const auto generate = [&](JsonTree& handler) {
+    ZeroSafeNumbers numbers(handler);
+    rapidjson::MemoryStream memory(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    rapidjson::Reader reader;
+    result = reader.Parse<kParseFlags | rapidjson::kParseNumbersAsStringsFlag>(input, numbers);
+    numberProblem = numbers.problem();
+    return !result.IsError();
+  };
+  tree.Populate(generate);
+  if (!result.IsError()) return std::nullopt;
+  const std::string problem = numberProblem.empty() ? rapidjson::GetParseError_En(result.Code()) : numberProblem;
+  return problem + " (at " + place(text, result.Offset()) + ")";
 }
 
 }  // namespace
 
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
-  if (const auto at = tooDeep(text)) {
-    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *at) + ")";
+  const Scan found = scan(text);
+  if (found.tooDeep) {
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
   }
-  return parseShallow(tree, text);
+  return parseShallow(tree, text, found.zeroWithExponent);
 }
 
 void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
-  if (tooDeep(text)) {
+  const Scan found = scan(text);
+  if (found.tooDeep) {
     throw EngineError(errc::kBadJson,
                       std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (auto problem = parseShallow(tree, text)) {
+  if (auto problem = parseShallow(tree, text, found.zeroWithExponent)) {
     throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
 }
