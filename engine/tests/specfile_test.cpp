@@ -148,7 +148,7 @@ TEST(SpecFileHostile, AliasBombsStopAtTheBound) {
     for (int k = 0; k < 10; ++k) bomb += (k ? ", " : "") + previous;
     bomb += "]\n";
   }
-  EXPECT_NE(importError(bomb, "yaml").find("Invalid YAML: Aliases repeat too much data (more than 64 MiB)"),
+  EXPECT_NE(importError(bomb, "yaml").find("Invalid YAML: Aliases repeat too much data (more than 16 MiB)"),
             std::string::npos);
 }
 

@@ -142,7 +142,7 @@ describe('specification file methods', () => {
 				.join(', ')}]\n`;
 		}
 		expect(refusal(bomb, 'yaml')).toMatch(
-			/^Invalid YAML: Aliases repeat too much data \(more than 64 MiB\) at line \d+, column \d+$/
+			/^Invalid YAML: Aliases repeat too much data \(more than 16 MiB\) at line \d+, column \d+$/
 		);
 	});
 });

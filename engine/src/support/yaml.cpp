@@ -1,6 +1,7 @@
 #include "support/yaml.hpp"
 
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -87,24 +88,6 @@ std::string prepare(std::string_view text) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool allOf(std::string_view text, bool (*accept)(char)) {
   return !text.empty() && std::all_of(text.begin(), text.end(), accept);
 }
@@ -167,6 +150,12 @@ std::optional<std::string> keyText(const Json& key) {
   if (key.IsBool()) return std::string(key.IsTrue() ? "true" : "false");
   if (key.IsNumber()) return writeJson(key);
   return std::nullopt;
+}
+
+// What a line break inside a folded value becomes: a space, or the line ends of the blank
+// lines that follow it.
+std::string folded(int blankLines) {
+  return blankLines == 0 ? std::string(" ") : std::string(static_cast<std::size_t>(blankLines), '\n');
 }
 
 struct Scalar {
@@ -639,7 +628,7 @@ class Reader {
         ++p;
       }
       if (at(p) == '\0' || at(p) == '#' || static_cast<int>(spaces) <= n || atDocumentMarker(lineStart(p))) break;
-      out += empties == 0 ? std::string(" ") : std::string(static_cast<std::size_t>(empties), '\n');
+      out += folded(empties);
       pos_ = p;
       end = plainLine(out);
     }
@@ -771,6 +760,15 @@ class Reader {
     return empties;
   }
 
+  // A line break inside quotes: the line's trailing blanks go, and the break becomes a
+  // space, or the line ends of the blank lines after it.
+  void foldQuotedLine(std::string& out, std::size_t& keep, std::size_t openAt) {
+    out.resize(keep);
+    ++pos_;
+    out += folded(foldQuotedBreak(openAt));
+    keep = out.size();
+  }
+
   std::string singleQuoted() {
     const std::size_t openAt = pos_;
     ++pos_;
@@ -790,11 +788,7 @@ class Reader {
         continue;
       }
       if (c == '\n') {
-        out.resize(keep);
-        ++pos_;
-        const int empties = foldQuotedBreak(openAt);
-        out += empties == 0 ? std::string(" ") : std::string(static_cast<std::size_t>(empties), '\n');
-        keep = out.size();
+        foldQuotedLine(out, keep, openAt);
         continue;
       }
       out += c;
@@ -885,11 +879,7 @@ class Reader {
         continue;
       }
       if (c == '\n') {
-        out.resize(keep);
-        ++pos_;
-        const int empties = foldQuotedBreak(openAt);
-        out += empties == 0 ? std::string(" ") : std::string(static_cast<std::size_t>(empties), '\n');
-        keep = out.size();
+        foldQuotedLine(out, keep, openAt);
         continue;
       }
       out += c;
@@ -1079,7 +1069,7 @@ class Reader {
         break;
       }
       if (atDocumentMarker(lineStart(p))) fail("Unterminated flow collection", openAt);
-      out += empties == 0 ? std::string(" ") : std::string(static_cast<std::size_t>(empties), '\n');
+      out += folded(empties);
       pos_ = p;
     }
     pos_ = end;

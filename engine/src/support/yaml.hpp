@@ -16,7 +16,7 @@
 namespace pelorant {
 
 /// The most data (16 bytes per value plus the bytes of its strings) that aliases may copy.
-inline constexpr std::size_t kMaxYamlAliasBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxYamlAliasBytes = std::size_t{16} << 20;
 
 /// Parses the one YAML document of `text` into `tree` (an empty text or a document
 /// without content gives null). Throws EngineError "bad-yaml" whose message names the
