@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 namespace pelorant {
 
@@ -25,11 +26,11 @@ namespace {
 
 // What one pass over the text finds before the parser sees it: where nesting first goes
 // beyond the limit (so no later walk over the tree can exhaust the stack), and whether a
-// number is a zero that RapidJSON 1.1's full-precision path misreads (see ZeroSafeNumbers):
-// one with an exponent ("0e100") or with more than twenty zeros after the point.
+// number is one that RapidJSON 1.1's full-precision conversion may get wrong (see
+// ExactNumbers): one with an exponent or with more than twenty characters.
 struct Scan {
   std::optional<std::size_t> tooDeep;
-  bool zeroWithExponent = false;
+  bool unusualNumber = false;
 };
 
 Scan scan(std::string_view text) {
@@ -56,22 +57,15 @@ Scan scan(std::string_view text) {
     } else if (c == ']' || c == '}') {
       --depth;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-      bool nonZero = false, exponent = false, fraction = false;
-      std::size_t fractionDigits = 0, j = i;
+      // A number, or what the parser will take one from.
+      std::size_t j = i;
+      bool exponent = false;
       for (; j < text.size(); ++j) {
         const char d = text[j];
-        if (d >= '0' && d <= '9') {
-          nonZero = nonZero || (d != '0' && !exponent);
-          fractionDigits += fraction && !exponent ? 1 : 0;
-        } else if (d == 'e' || d == 'E') {
-          exponent = true;
-        } else if (d == '.') {
-          fraction = true;
-        } else if (d != '-' && d != '+') {
-          break;
-        }
+        exponent = exponent || d == 'e' || d == 'E';
+        if (!(d >= '0' && d <= '9') && d != '.' && d != '-' && d != '+' && d != 'e' && d != 'E') break;
       }
-      out.zeroWithExponent = out.zeroWithExponent || (!nonZero && (exponent || fractionDigits > 20));
+      out.unusualNumber = out.unusualNumber || exponent || j - i > 20;
       i = j - 1;
     }
   }
@@ -159,13 +153,14 @@ class JsWriter : public Base {
 constexpr unsigned kParseFlags =
     rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
-// Builds a tree as JsonTree::Parse does, but is handed every number as its text: a zero
-// with an exponent or a fraction becomes 0 (RapidJSON 1.1 reads "0e100" as some huge
-// number in WebAssembly, and computes it through undefined behaviour natively), every
-// other number is read by RapidJSON as usual.
-class ZeroSafeNumbers {
+// Builds a tree as JsonTree::Parse does, but is handed every number as its text and
+// converts it with strtod, which rounds correctly: RapidJSON 1.1's own conversion reads a
+// zero with an exponent ("0e100") as a huge number in WebAssembly and goes through
+// undefined behaviour for numbers of hundreds of digits. Integers that fit 64 bits stay
+// integers, as RapidJSON keeps them.
+class ExactNumbers {
  public:
-  explicit ZeroSafeNumbers(JsonTree& tree) : tree_(tree) {}
+  explicit ExactNumbers(JsonTree& tree) : tree_(tree) {}
 
   bool Null() { return tree_.Null(); }
   bool Bool(bool b) { return tree_.Bool(b); }
@@ -181,53 +176,62 @@ class ZeroSafeNumbers {
   bool StartArray() { return tree_.StartArray(); }
   bool EndArray(rapidjson::SizeType elements) { return tree_.EndArray(elements); }
 
-  // `text` ends with a NUL (the reader copies numbers when it does not parse in place).
+  // `text` is a number of JSON's grammar ending with a NUL (the reader copies numbers when
+  // it does not parse in place).
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view number(text, length);
-    // A zero read as a double (it has a fraction or an exponent), as RapidJSON would read it.
-    const std::string_view significand = number.substr(0, number.find_first_of("eE"));
-    const bool isDouble = significand.size() < number.size() || significand.find('.') != std::string_view::npos;
-    if (isDouble && significand.find_first_of("123456789") == std::string_view::npos) {
-      return tree_.Double(number.front() == '-' ? -0.0 : 0.0);
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+      const bool negative = number.front() == '-';
+      std::uint64_t value = 0;
+      bool fits = true;
+      for (const char c : number.substr(negative ? 1 : 0)) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        fits = fits && value <= (UINT64_MAX - digit) / 10;
+        if (fits) value = value * 10 + digit;
+      }
+      if (fits && !negative) return tree_.Uint64(value);
+      if (fits && value <= std::uint64_t{1} << 63) return tree_.Int64(static_cast<std::int64_t>(0 - value));
     }
-    rapidjson::StringStream stream(text);
-    const rapidjson::ParseResult result = numbers_.Parse<kParseFlags>(stream, tree_);
-    if (result.IsError()) problem_ = rapidjson::GetParseError_En(result.Code());
-    return !result.IsError();
+    const double value = std::strtod(text, nullptr);
+    if (std::isinf(value)) {
+      tooBig_ = true;
+      return false;
+    }
+    return tree_.Double(value);
   }
 
-  /// Why a number stopped the parse, when one did.
-  const std::string& problem() const { return problem_; }
+  /// A number too large for a double stopped the parse.
+  bool tooBig() const { return tooBig_; }
 
  private:
   JsonTree& tree_;
-  rapidjson::Reader numbers_;
-  std::string problem_;
+  bool tooBig_ = false;
 };
 
 // Parses text already known to be shallow enough.
-std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, bool zeroWithExponent) {
-  if (!zeroWithExponent) {
+std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, bool unusualNumbers) {
+  if (!unusualNumbers) {
     tree.Parse<kParseFlags>(text.data(), text.size());
     if (!tree.HasParseError()) return std::nullopt;
     return std::string(rapidjson::GetParseError_En(tree.GetParseError())) + " (at " +
            place(text, tree.GetErrorOffset()) + ")";
   }
   rapidjson::ParseResult result;
-  std::string numberProblem;
+  bool tooBig = false;
   const auto generate = [&](JsonTree& handler) {
-    ZeroSafeNumbers numbers(handler);
+    ExactNumbers numbers(handler);
     rapidjson::MemoryStream memory(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     rapidjson::Reader reader;
     result = reader.Parse<kParseFlags | rapidjson::kParseNumbersAsStringsFlag>(input, numbers);
-    numberProblem = numbers.problem();
+    tooBig = numbers.tooBig();
     return !result.IsError();
   };
   tree.Populate(generate);
   if (!result.IsError()) return std::nullopt;
-  const std::string problem = numberProblem.empty() ? rapidjson::GetParseError_En(result.Code()) : numberProblem;
-  return problem + " (at " + place(text, result.Offset()) + ")";
+  const char* problem =
+      tooBig ? rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig) : rapidjson::GetParseError_En(result.Code());
+  return std::string(problem) + " (at " + place(text, result.Offset()) + ")";
 }
 
 }  // namespace
@@ -237,7 +241,7 @@ std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view tex
   if (found.tooDeep) {
     return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
   }
-  return parseShallow(tree, text, found.zeroWithExponent);
+  return parseShallow(tree, text, found.unusualNumber);
 }
 
 void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
@@ -246,7 +250,7 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
     throw EngineError(errc::kBadJson,
                       std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (auto problem = parseShallow(tree, text, found.zeroWithExponent)) {
+  if (auto problem = parseShallow(tree, text, found.unusualNumber)) {
     throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
 }
