@@ -26,7 +26,9 @@ build: native ui
 bootstrap:
 	@scripts/bootstrap
 
-native: bootstrap
+# The desktop host compiles the UI build in, so the UI (and the WebAssembly engine it
+# loads) is built first.
+native: ui
 	@test -f build/native/CMakeCache.txt || cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build/native -j $(JOBS)
 

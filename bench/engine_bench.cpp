@@ -1,6 +1,7 @@
 // The engine natively: handing a document version over, answering a connection check and
 // analysing the version, on the documents bench/diagram.mjs writes (paths given as
-// arguments after the benchmark flags).
+// arguments after the benchmark flags); laying out such a document; and the layered
+// layout of the graphs bench/layout-graphs.mjs writes (given as --layout-graph=PATH).
 
 #include "model/document.hpp"
 #include "rpc/engine.hpp"
@@ -47,6 +48,24 @@ void registerFor(const std::string& path) {
     pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
     for (auto _ : state) benchmark::DoNotOptimize(engine.callText("normaliseDocument", args));
   })->Unit(benchmark::kMillisecond);
+
+  benchmark::RegisterBenchmark(("layoutDocument" + suffix).c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("layoutDocument", "{}"));
+  })->Unit(benchmark::kMillisecond);
+}
+
+// A graph of {nodes: [{id, width, height}], edges}, laid out with the diagram's options.
+void registerLayout(const std::string& path) {
+  std::string args = readFile(path);
+  const auto close = args.rfind('}');
+  args = args.substr(0, close) + R"(,"nodeSeparation":80,"rankSeparation":120,"marginX":40,"marginY":40})";
+  const std::string name = "layeredLayout/" + path.substr(path.find_last_of('/') + 1);
+  benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("layeredLayout", args));
+  })->Unit(benchmark::kMillisecond);
 }
 
 // What the editor pays per change for the analysis panel, the rings and the sidebar count:
@@ -85,8 +104,16 @@ void registerAnalysisFor(const std::string& path) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  for (int i = 1; i < argc; ++i) registerFor(argv[i]);
-  for (int i = 1; i < argc; ++i) registerAnalysisFor(argv[i]);
+  const std::string layoutFlag = "--layout-graph=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with(layoutFlag)) {
+      registerLayout(arg.substr(layoutFlag.size()));
+    } else {
+      registerFor(arg);
+      registerAnalysisFor(arg);
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

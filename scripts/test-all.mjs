@@ -74,6 +74,32 @@ const suites = [
 		run: () => check('npm', ['run', '--silent', 'lint'])
 	},
 	{
+		name: 'desktop host in its window (WebKitGTK under Xvfb)',
+		run() {
+			const tap = `${reports}/host.tap`;
+			rmSync(tap, { force: true });
+			// The host frees and uses port 3456: one end-to-end run at a time on this machine.
+			const status = run('flock', [
+				'/tmp/pelorant-e2e.lock',
+				'xvfb-run',
+				'-a',
+				'-s',
+				'-screen 0 1600x1000x24',
+				'node',
+				'--test',
+				'--test-reporter=spec',
+				'--test-reporter-destination=stdout',
+				'--test-reporter=tap',
+				`--test-reporter-destination=${tap}`,
+				'e2e/host/host.test.mjs'
+			]);
+			const text = existsSync(tap) ? readFileSync(tap, 'utf8') : '';
+			const count = (key) => Number(text.match(new RegExp(`^# ${key} (\\d+)$`, 'm'))?.[1] ?? 0);
+			const failed = count('fail') + count('cancelled');
+			return { passed: count('pass'), failed: failed || (status === 0 && text ? 0 : 1) };
+		}
+	},
+	{
 		name: 'end to end (Playwright, Chromium)',
 		run() {
 			const out = `${reports}/playwright.json`;

@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "support/errors.hpp"
+
 #include <array>
 
 namespace pelorant::cli {
@@ -59,6 +61,16 @@ std::string callMethod(Engine& engine, Invocation& in) {
   return engine.call(in.words.at(0), std::move(args));
 }
 
+std::string layout(Engine& engine, Invocation& in) {
+  auto request = std::make_shared<JsonTree>();
+  parseJson(*request, in.input, "the input");
+  if (!request->IsObject()) {
+    throw EngineError(errc::kBadArguments,
+                      "the layout request must be an object, not " + std::string(describeType(*request)));
+  }
+  return engine.call("computeLayout", std::move(request));
+}
+
 std::string listMethods(Engine&, Invocation&) {
   JsonTree out;
   out.SetArray();
@@ -85,6 +97,8 @@ const std::array kCommands{
             {"name", "mode"}, 0, true, exportSpec},
     Command{"call", "call METHOD [FILE]", "an arguments object -> the result of any engine method", {}, 1, true,
             callMethod},
+    Command{"layout", "layout [FILE]",
+            "a layout request {nodes, edges, direction, pinned, strategy} -> {positions}", {}, 0, true, layout},
     Command{"methods", "methods", "the engine's methods, with what each takes", {}, 0, false, listMethods},
 };
 

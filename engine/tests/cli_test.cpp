@@ -270,3 +270,47 @@ TEST(Cli, HelpListsTheCommandsAndCallReachesAnyMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliLayout, AnswersNewPositionsForARequest) {
+  const CliRun run = runCli("layout", R"({
+    "nodes": [{"id": "a", "type": "datapoint"}, {"id": "b", "type": "datapoint"}, {"id": "c", "type": "actor"},
+              {"id": "img", "type": "image"}],
+    "edges": [{"source": "a", "target": "b"}, {"source": "b", "target": "a"}, {"source": "a", "target": "a"}],
+    "direction": "TB", "pinned": [], "strategy": "auto"})");
+  ASSERT_EQ(run.status, 0) << run.err;
+  pelorant::JsonTree answer;
+  pelorant::parseJson(answer, run.out, "output");
+  EXPECT_EQ(pelorant::writeJson(answer),
+            R"({"positions":{"a":{"x":40,"y":40},"b":{"x":40,"y":260},"c":{"x":340,"y":40}}})");
+}
+
+TEST(CliLayout, BadRequestsGiveAMessageAndStatusTwo) {
+  std::string huge = R"({"edges": [], "nodes": [)";
+  for (int i = 0; i < 50001; ++i) huge += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) + R"(","type":"actor"})";
+  huge += "]}";
+  const struct {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"[]", "the layout request must be an object, not a list"},
+      {R"({"edges": []})", "argument \"nodes\" is missing"},
+      {R"({"nodes": [{"id": "a"}], "edges": []})", "nodes[0].type is missing"},
+      {R"({"nodes": [{"id": "a", "type": "actor"}, {"id": "a", "type": "table"}], "edges": []})",
+       "nodes[1].id \"a\" repeats nodes[0].id"},
+      {R"({"nodes": [{"id": "a", "type": "actor"}], "edges": [{"source": "a", "target": "zz"}]})",
+       "edges[0].target \"zz\" names no node"},
+      {R"({"nodes": [], "edges": [], "direction": "up"})", "argument \"direction\" must be \"TB\", \"BT\", \"LR\" or \"RL\""},
+      {huge.c_str(), "too large to lay out: 50001 nodes (at most 50000)"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli("layout", c.input);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_TRUE(run.out.empty()) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << ": " << run.err;
+  }
+  EXPECT_NE(runCli("--help", "").out.find("layout [FILE]"), std::string::npos);
+}
+
+}  // namespace

@@ -18,6 +18,15 @@ import type {
 	XYPosition
 } from '$interfaces/diagram';
 import type { Analysis, StructureAnalysis, ValidationResult } from '$interfaces/analysis';
+import type {
+	LayeredLayoutRequest,
+	LayeredLayoutResult,
+	LayoutDocumentOptions,
+	LayoutHealthReport,
+	LayoutRequest,
+	LayoutResult,
+	SubviewLayoutResult
+} from '$interfaces/layout';
 import type { SpecExport, SpecFile, SpecFormat, SpecImport } from '$interfaces/specfile';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
@@ -201,6 +210,34 @@ export class Engine {
 	/** The prompt asking for the held document's findings to be fixed ("" when none). */
 	fixPrompt(mode: EditorMode = 'design'): string {
 		return this.call('fixPrompt', { mode });
+	}
+
+	/** New top-left positions for a layout request over plain lists. */
+	computeLayout(request: LayoutRequest): LayoutResult {
+		return this.call('computeLayout', request);
+	}
+
+	/**
+	 * New top-left positions for the held document (or `document`): the whole diagram
+	 * around the pins, the neighbourhood `around` one node, or a subview.
+	 */
+	layoutDocument(
+		options: LayoutDocumentOptions & { subviewId: string },
+		document?: DiagramDocument
+	): SubviewLayoutResult;
+	layoutDocument(options?: LayoutDocumentOptions, document?: DiagramDocument): LayoutResult;
+	layoutDocument(options: LayoutDocumentOptions = {}, document?: DiagramDocument): LayoutResult {
+		return this.call('layoutDocument', document === undefined ? options : { ...options, document });
+	}
+
+	/** The layout health check of a document as it is opened, with the correction when critical. */
+	layoutHealth(document?: DiagramDocument): LayoutHealthReport {
+		return this.call('layoutHealth', document === undefined ? {} : { document });
+	}
+
+	/** Node centres and edge routes of a plain layered layout (the decision-tree viewer's). */
+	layeredLayout(request: LayeredLayoutRequest): LayeredLayoutResult {
+		return this.call('layeredLayout', request);
 	}
 
 	/**

@@ -13,6 +13,10 @@ std::span<const Method> documentMethods();
 
 /// What is wrong with a diagram: validation, structure analysis, fix prompt.
 std::span<const Method> analysisMethods();
+/// Automatic layout: requests, documents, subviews, the health check, the layered layout.
+std::span<const Method> layoutMethods();
+/// Documents entity by entity: merging partial documents, differences, single-entity changes.
+std::span<const Method> entityMethods();
 
 /// The diagram specification file: export, import, and the YAML reader.
 std::span<const Method> specFileMethods();

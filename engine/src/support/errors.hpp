@@ -15,6 +15,7 @@ inline constexpr const char* kBadDocument = "bad-document";    // a diagram docu
 inline constexpr const char* kUnknownMethod = "unknown-method";
 inline constexpr const char* kNoDocument = "no-document";      // no document was set yet
 inline constexpr const char* kNotFound = "not-found";          // an id names nothing
+inline constexpr const char* kTooLarge = "too-large";          // the input exceeds what the engine takes
 inline constexpr const char* kInternal = "internal";
 }  // namespace errc
 

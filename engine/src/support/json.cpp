@@ -11,6 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,20 @@ void appendNumber(std::string& out, double value) {
   if (value < 0) {
     out += '-';
     value = -value;
+  }
+  // Multiples of 1/64 below 2^31 (halves, quarters: most coordinates) are written exactly,
+  // without the search below, which is slow where printf is (WebAssembly). Their exact
+  // decimals are also their shortest: any shorter decimal lies at least 5e-7 away, more
+  // than half the spacing of doubles there.
+  if (const double scaled = value * 64; value < 2147483648.0 && scaled == std::trunc(scaled)) {
+    const auto units = static_cast<std::uint64_t>(scaled);
+    out += std::to_string(units >> 6);
+    std::string fraction = std::to_string((units & 63) * 15625);  // sixty-fourths in millionths
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (fraction.back() == '0') fraction.pop_back();
+    out += '.';
+    out += fraction;
+    return;
   }
   char text[40];
   int precision = 1;

@@ -1,0 +1,309 @@
+#include "layout/order.hpp"
+
+#include <algorithm>
+
+namespace pelorant::layout {
+
+namespace {
+
+// Nodes in rank order (stable), each followed depth first by its lower neighbours, so that
+// connected nodes start out close together.
+Layers initialOrder(const ProperGraph& g) {
+  Layers layers(static_cast<std::size_t>(g.rankCount));
+  std::vector<int> rankStart(static_cast<std::size_t>(g.rankCount) + 1, 0);
+  for (int v = 0; v < g.size; ++v) ++rankStart[g.rank[v] + 1];
+  for (int r = 0; r < g.rankCount; ++r) rankStart[r + 1] += rankStart[r];
+  std::vector<int> byRank(static_cast<std::size_t>(g.size));
+  for (int v = 0; v < g.size; ++v) byRank[rankStart[g.rank[v]]++] = v;
+
+  std::vector<char> visited(static_cast<std::size_t>(g.size), 0);
+  std::vector<std::pair<int, std::size_t>> stack;
+  auto visit = [&](int v) {
+    visited[v] = 1;
+    layers[g.rank[v]].push_back(v);
+    stack.emplace_back(v, 0);
+  };
+  for (const int start : byRank) {
+    if (visited[start]) continue;
+    visit(start);
+    while (!stack.empty()) {
+      auto& [v, next] = stack.back();
+      const auto downs = g.downs(v);
+      if (next == downs.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const int w = downs[next++];
+      if (!visited[w]) visit(w);
+    }
+  }
+  return layers;
+}
+
+// A neighbour's place in the next rank and the weight of the segment to it.
+struct Reach {
+  int place;
+  int weight;
+  bool operator<(const Reach& other) const { return place < other.place; }
+};
+
+// Weighted crossings between segments fanning out from a left node (`left`) and a right
+// node (`right`) of one rank to the same neighbouring rank; both lists sorted by place.
+std::int64_t crossingsBetween(std::span<const Reach> left, std::span<const Reach> right) {
+  std::int64_t total = 0, before = 0;
+  std::size_t j = 0;
+  for (const Reach& a : left) {
+    while (j < right.size() && right[j].place < a.place) before += right[j++].weight;
+    total += a.weight * before;
+  }
+  return total;
+}
+
+class Orderer {
+ public:
+  explicit Orderer(const ProperGraph& g) : g_(g), layers_(initialOrder(g)), place_(placesIn(layers_, g.size)) {}
+
+  Layers& layers() { return layers_; }
+
+  // One sweep: downwards each rank is sorted by its upper neighbours, upwards by its lower.
+  void sweep(bool downwards, bool biasRight) {
+    if (downwards) {
+      for (int r = 1; r < g_.rankCount; ++r) sortRank(r, true, biasRight);
+    } else {
+      for (int r = g_.rankCount - 2; r >= 0; --r) sortRank(r, false, biasRight);
+    }
+  }
+
+  // Exchanges neighbouring nodes wherever that lowers the crossings on both sides of their
+  // rank, until no exchange helps (a few rounds at most).
+  void transpose() {
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+      bool changed = false;
+      for (int r = 0; r < g_.rankCount; ++r) changed = transposeRank(r) || changed;
+      if (!changed) break;
+    }
+  }
+
+ private:
+  void sortRank(int r, bool byUpper, bool biasRight) {
+    auto& layer = layers_[r];
+    sortable_.clear();
+    fixed_.clear();
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      const int v = layer[i];
+      const auto neighbours = byUpper ? g_.ups(v) : g_.downs(v);
+      const auto weights = byUpper ? g_.upWeights(v) : g_.downWeights(v);
+      if (neighbours.empty()) {
+        fixed_.push_back({static_cast<int>(i), v});
+        continue;
+      }
+      double sum = 0, weight = 0;
+      for (std::size_t k = 0; k < neighbours.size(); ++k) {
+        sum += static_cast<double>(weights[k]) * place_[neighbours[k]];
+        weight += weights[k];
+      }
+      sortable_.push_back({sum / weight, static_cast<int>(i), v});
+    }
+    std::sort(sortable_.begin(), sortable_.end(), [biasRight](const Entry& a, const Entry& b) {
+      if (a.barycentre != b.barycentre) return a.barycentre < b.barycentre;
+      return biasRight ? a.index > b.index : a.index < b.index;
+    });
+    // Nodes without neighbours on the fixed side go back to their own places.
+    std::size_t nextFixed = 0, filled = 0;
+    auto placeFixed = [&] {
+      while (nextFixed < fixed_.size() && static_cast<std::size_t>(fixed_[nextFixed].index) <= filled) {
+        layer[filled++] = fixed_[nextFixed++].node;
+      }
+    };
+    placeFixed();
+    for (const auto& entry : sortable_) {
+      layer[filled++] = entry.node;
+      placeFixed();
+    }
+    for (std::size_t i = 0; i < layer.size(); ++i) place_[layer[i]] = static_cast<int>(i);
+  }
+
+  bool transposeRank(int r) {
+    auto& layer = layers_[r];
+    if (layer.size() < 2) return false;
+    // The places of every node's neighbours above and below, sorted; they do not move
+    // while this rank is worked on.
+    reach_.clear();
+    for (const int v : layer) {
+      for (const bool upper : {true, false}) {
+        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
+        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
+        const std::size_t from = reach_.size();
+        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
+        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
+        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
+      }
+    }
+    auto upper = [&](int v) {
+      return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size());
+    };
+    auto lower = [&](int v) {
+      return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size());
+    };
+    auto crossings = [&](int left, int right) {
+      return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
+    };
+    // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
+    constexpr int kRounds = 8;
+    bool any = false;
+    for (int round = 0; round < kRounds; ++round) {
+      bool changed = false;
+      for (std::size_t i = 0; i + 1 < layer.size(); ++i) {
+        const int v = layer[i], w = layer[i + 1];
+        if (crossings(w, v) < crossings(v, w)) {
+          std::swap(layer[i], layer[i + 1]);
+          place_[w] = static_cast<int>(i);
+          place_[v] = static_cast<int>(i + 1);
+          changed = true;
+        }
+      }
+      if (!changed) break;
+      any = true;
+    }
+    return any;
+  }
+
+  struct Entry {
+    double barycentre;
+    int index;
+    int node;
+  };
+  struct Fixed {
+    int index;
+    int node;
+  };
+
+  const ProperGraph& g_;
+  Layers layers_;
+  std::vector<int> place_;
+  std::vector<Entry> sortable_;
+  std::vector<Fixed> fixed_;
+  std::vector<Reach> reach_;
+  std::vector<int> upFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
+  std::vector<int> downFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
+};
+
+}  // namespace
+
+std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
+  const auto place = placesIn(layers, g.size);
+  std::int64_t total = 0;
+  std::vector<std::int64_t> tree;
+  std::vector<Reach> reach;
+  for (std::size_t r = 0; r + 1 < layers.size(); ++r) {
+    const std::size_t southSize = layers[r + 1].size();
+    std::size_t firstLeaf = 1;
+    while (firstLeaf < southSize) firstLeaf <<= 1;
+    tree.assign(2 * firstLeaf - 1, 0);
+    firstLeaf -= 1;
+    for (const int v : layers[r]) {
+      reach.clear();
+      const auto downs = g.downs(v);
+      const auto weights = g.downWeights(v);
+      for (std::size_t k = 0; k < downs.size(); ++k) reach.push_back({place[downs[k]], weights[k]});
+      std::sort(reach.begin(), reach.end());
+      for (const Reach& s : reach) {
+        // Every segment already entered that ends right of this one crosses it.
+        std::size_t index = static_cast<std::size_t>(s.place) + firstLeaf;
+        tree[index] += s.weight;
+        std::int64_t right = 0;
+        while (index > 0) {
+          if (index % 2 == 1) right += tree[index + 1];
+          index = (index - 1) / 2;
+          tree[index] += s.weight;
+        }
+        total += s.weight * right;
+      }
+    }
+  }
+  return total;
+}
+
+namespace {
+
+// One connected graph.
+Layers orderConnected(const ProperGraph& g) {
+  Orderer orderer(g);
+  Layers best = orderer.layers();
+  if (g.rankCount < 2) return best;
+  std::int64_t fewest = countCrossings(g, best);
+  // Improvements are strict, so the search ends; the cap bounds it on hostile input.
+  constexpr int kMostSweeps = 64;
+  for (int i = 0, sinceBest = 0; sinceBest < 4 && fewest > 0 && i < kMostSweeps; ++i, ++sinceBest) {
+    orderer.sweep(i % 2 == 1, i % 4 >= 2);
+    orderer.transpose();
+    const std::int64_t crossings = countCrossings(g, orderer.layers());
+    if (crossings < fewest) {
+      fewest = crossings;
+      best = orderer.layers();
+      sinceBest = 0;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Layers orderRanks(const ProperGraph& g) {
+  // Connected parts are ordered each on its own and placed side by side, in the order of
+  // their first nodes: no edge of one can cross an edge of another.
+  const auto n = static_cast<std::size_t>(g.size);
+  ConnectedParts joined(g.size);
+  for (int v = 0; v < g.size; ++v) {
+    for (const int w : g.downs(v)) joined.join(v, w);
+  }
+  std::vector<std::vector<int>> parts;
+  std::vector<int> partOf(n, -1);
+  for (int v = 0; v < g.size; ++v) {
+    const int r = joined.partOf(v);
+    if (r == v) {
+      partOf[v] = static_cast<int>(parts.size());
+      parts.emplace_back();
+    } else {
+      partOf[v] = partOf[r];
+    }
+    parts[partOf[v]].push_back(v);
+  }
+  if (parts.size() <= 1) return orderConnected(g);
+
+  Layers layers(static_cast<std::size_t>(g.rankCount));
+  std::vector<int> local(n, 0);
+  for (const auto& members : parts) {
+    if (members.size() == 1) {
+      layers[g.rank[members[0]]].push_back(members[0]);
+      continue;
+    }
+    int lowest = g.rankCount, highest = 0;
+    for (const int v : members) {
+      lowest = std::min(lowest, g.rank[v]);
+      highest = std::max(highest, g.rank[v]);
+    }
+    ProperGraph part;
+    part.size = static_cast<int>(members.size());
+    part.rankCount = highest - lowest + 1;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      local[members[i]] = static_cast<int>(i);
+      part.rank.push_back(g.rank[members[i]] - lowest);
+    }
+    std::vector<ProperGraph::Segment> segments;
+    for (const int v : members) {
+      const auto downs = g.downs(v);
+      const auto weights = g.downWeights(v);
+      for (std::size_t k = 0; k < downs.size(); ++k) segments.push_back({local[v], local[downs[k]], weights[k]});
+    }
+    part.connect(segments);
+    const Layers ordered = orderConnected(part);
+    for (std::size_t r = 0; r < ordered.size(); ++r) {
+      for (const int v : ordered[r]) layers[r + static_cast<std::size_t>(lowest)].push_back(members[v]);
+    }
+  }
+  return layers;
+}
+
+}  // namespace pelorant::layout

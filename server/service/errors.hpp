@@ -1,0 +1,29 @@
+#pragma once
+// How a request fails: the HTTP status, a stable code and a message for people. The HTTP
+// layer turns every RequestError (and every EngineError, by its code) into
+// {"error": message, "code": code}.
+
+#include <stdexcept>
+#include <string>
+
+namespace pelorant::service {
+
+class RequestError : public std::runtime_error {
+ public:
+  RequestError(int status, std::string code, const std::string& message)
+      : std::runtime_error(message), status_(status), code_(std::move(code)) {}
+  int status() const noexcept { return status_; }
+  const std::string& code() const noexcept { return code_; }
+
+ private:
+  int status_;
+  std::string code_;
+};
+
+inline RequestError badRequest(const std::string& message) { return {400, "bad-request", message}; }
+inline RequestError forbidden(const std::string& message) { return {403, "forbidden", message}; }
+inline RequestError notFound(const std::string& message) { return {404, "not-found", message}; }
+inline RequestError tooLarge(const std::string& message) { return {413, "too-large", message}; }
+inline RequestError unsupportedType(const std::string& message) { return {415, "unsupported-type", message}; }
+
+}  // namespace pelorant::service

@@ -1,0 +1,72 @@
+#include "service/json_text.hpp"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace pelorant::service {
+
+struct JsonText::Impl {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+};
+
+JsonText::JsonText() : impl_(std::make_unique<Impl>()) {}
+JsonText::~JsonText() = default;
+
+JsonText& JsonText::beginObject() {
+  impl_->writer.StartObject();
+  return *this;
+}
+
+JsonText& JsonText::endObject() {
+  impl_->writer.EndObject();
+  return *this;
+}
+
+JsonText& JsonText::beginArray() {
+  impl_->writer.StartArray();
+  return *this;
+}
+
+JsonText& JsonText::endArray() {
+  impl_->writer.EndArray();
+  return *this;
+}
+
+JsonText& JsonText::key(std::string_view name) {
+  impl_->writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  return *this;
+}
+
+JsonText& JsonText::string(std::string_view text) {
+  impl_->writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return *this;
+}
+
+JsonText& JsonText::string(const std::optional<std::string>& text) { return text ? string(*text) : null(); }
+
+JsonText& JsonText::number(std::int64_t value) {
+  impl_->writer.Int64(value);
+  return *this;
+}
+
+JsonText& JsonText::boolean(bool value) {
+  impl_->writer.Bool(value);
+  return *this;
+}
+
+JsonText& JsonText::null() {
+  impl_->writer.Null();
+  return *this;
+}
+
+JsonText& JsonText::raw(std::string_view json) {
+  impl_->writer.RawValue(json.data(), json.size(), rapidjson::kObjectType);
+  return *this;
+}
+
+JsonText& JsonText::value(const Json& json) { return raw(writeJson(json)); }
+
+std::string JsonText::take() { return {impl_->buffer.GetString(), impl_->buffer.GetSize()}; }
+
+}  // namespace pelorant::service

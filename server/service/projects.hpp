@@ -1,0 +1,76 @@
+#pragma once
+// What the project requests mean: the records the UI lists, opens and saves, their sync
+// state (dirty, last synced, changes since), the editor's edge changes, the replacement by
+// a cloud copy, and the entity changes other programs make, which are announced as events
+// to whoever follows the project.
+//
+// Answers are JSON text. Failures are RequestError (or EngineError for malformed documents).
+
+#include "store/database.hpp"
+#include "support/json.hpp"
+
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorant::service {
+
+/// Announces one change event (JSON text) of a project to its followers.
+using Publish = std::function<void(const std::string& projectId, std::string event)>;
+
+class ProjectService {
+ public:
+  ProjectService(store::Database& db, Publish publish);
+
+  /// The project list (records without their documents), most recently updated first;
+  /// `dirty` restricts it to projects with (1) or without (0) unpushed changes.
+  std::string list(std::optional<bool> dirty);
+  /// One record with its document as an object.
+  std::string get(std::string_view id);
+  /// A new project from {name?, canvas_state?}; answers its record.
+  std::string create(const Json& body);
+  /// The editor's save: {name?, canvas_state?}, the document laid over the stored one (members
+  /// it omits are kept). Marks the project dirty unless nothing changed; announces nothing.
+  std::string update(std::string_view id, const Json& body);
+  void remove(std::string_view id);
+
+  /// The nodes, edges and screens changed at or after `since` (all of them when empty),
+  /// and the ids of those deleted.
+  std::string changesSince(std::string_view id, std::string_view since);
+  /// Replaces (or creates) the project by its cloud copy {name, canvas_state, created_at,
+  /// updated_at}, stored as given and clean; announces "state:changed".
+  std::string upsertFromCloud(std::string_view id, const Json& body);
+  /// Marks the project synced now. It stays dirty when it changed after the changes that
+  /// were read for the push (a save during the push), and those changes are offered again
+  /// from the new starting point.
+  std::string markSynced(std::string_view id);
+
+  /// The editor's edge change: any of sourceHandle, targetHandle, source, target and data
+  /// (which replaces the edge's data). Announces nothing.
+  std::string patchEdge(std::string_view id, std::string_view edgeId, const Json& body);
+  std::string deleteEdge(std::string_view id, std::string_view edgeId);
+
+  /// Changes made by other programs, one entity at a time; each announces its events.
+  /// `kind` is "node", "edge" or "screen".
+  std::string createEntity(std::string_view id, std::string_view kind, const Json& entity);
+  std::string updateEntity(std::string_view id, std::string_view kind, std::string_view entityId, const Json& changes);
+  std::string deleteEntity(std::string_view id, std::string_view kind, std::string_view entityId);
+
+  /// Does the project exist.
+  bool exists(std::string_view id);
+  /// The stored document of a project (for the screen image path); throws when absent.
+  std::string document(std::string_view id);
+
+ private:
+  store::Database& db_;
+  Publish publish_;
+  // Per project, the first change time not covered by the latest changes read since the
+  // last mark-synced: what a push in progress has not seen.
+  std::mutex unseenMutex_;
+  std::unordered_map<std::string, std::int64_t> unseenFrom_;
+};
+
+}  // namespace pelorant::service

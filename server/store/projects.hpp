@@ -1,0 +1,64 @@
+#pragma once
+// The projects table and the log of entity changes that the synchroniser reads.
+
+#include "store/sqlite.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorant::store {
+
+struct ProjectRow {
+  std::string id;
+  std::string name;
+  std::string canvasState;  // JSON text; empty when the row was listed without it
+  std::string createdAt;
+  std::string updatedAt;
+  std::int64_t updatedMs = 0;
+  bool dirty = true;
+  std::optional<std::string> lastSyncedAt;
+  std::optional<std::string> thumbnailUrl;
+};
+
+namespace projects {
+
+enum class Filter { All, Dirty, Clean };
+
+/// Every project, most recently updated first, without its document.
+std::vector<ProjectRow> list(Connection& db, Filter filter);
+/// One project with its document.
+std::optional<ProjectRow> find(Connection& db, std::string_view id);
+/// Writes every column of `row`: inserted when its id is new, replaced otherwise.
+void save(Connection& db, const ProjectRow& row);
+/// Deletes a project with its change log and decision trees; false when there was none.
+bool remove(Connection& db, std::string_view id);
+
+}  // namespace projects
+
+enum class ChangeKind { Node, Edge, Screen };
+
+struct EntityChange {
+  ChangeKind kind;
+  std::string entityId;
+  bool deleted;
+};
+
+namespace changes {
+
+/// Records that an entity changed (or was deleted) at `atMs`, replacing its earlier entry.
+void record(Connection& db, std::string_view projectId, ChangeKind kind, std::string_view entityId, std::int64_t atMs,
+            bool deleted);
+/// The entities of a project whose latest change is at or after `sinceMs`.
+std::vector<EntityChange> since(Connection& db, std::string_view projectId, std::int64_t sinceMs);
+/// Moves the entries changed at or after `fromMs` to `toMs` at the earliest, so that a
+/// starting point of `toMs` includes them again.
+void restamp(Connection& db, std::string_view projectId, std::int64_t fromMs, std::int64_t toMs);
+/// Forgets a project's log (its stored version has become the common starting point).
+void clear(Connection& db, std::string_view projectId);
+
+}  // namespace changes
+
+}  // namespace pelorant::store

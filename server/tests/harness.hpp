@@ -1,0 +1,152 @@
+#pragma once
+// What the server's tests share: a temporary folder, the real desktop-server started as a
+// process on a free port with its own data folder, and a small HTTP client for it.
+
+#include "support/json.hpp"
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorant::testing {
+
+/// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ServerSetup {
+  std::filesystem::path dataDir;  // empty: a temporary folder of the process's own
+  std::vector<std::string> args;  // besides --port
+  std::vector<std::pair<std::string, std::string>> env;
+  int port = 0;                   // 0: a free port
+};
+
+/// desktop-server running as a child process; stopped (SIGTERM) when destroyed.
+class ServerProcess {
+ public:
+  explicit ServerProcess(ServerSetup setup = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+  /// Sends `signal` and waits for the process to end; answers its wait status.
+  int stop(int signal);
+  /// Everything the process wrote to standard output and error.
+  std::string output() const;
+
+ private:
+  std::unique_ptr<TempDir> ownDir_;
+  std::filesystem::path dataDir_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+/// Starts desktop-server without waiting for it; answers its exit status (for start-up failures).
+int runServerToExit(const ServerSetup& setup, std::string& output);
+
+struct Reply {
+  int status = 0;  // 0 when the request failed at the transport
+  std::string body;
+  httplib::Headers headers;
+  std::string header(const std::string& name) const;
+  /// The body as JSON (a test failure when it is not).
+  JsonTree json() const;
+};
+
+/// A client of one server, addressed as localhost:<port> unless a request says otherwise.
+class Api {
+ public:
+  explicit Api(int port);
+  Reply get(const std::string& path, const httplib::Headers& headers = {});
+  Reply post(const std::string& path, const std::string& body, const httplib::Headers& headers = {});
+  Reply put(const std::string& path, const std::string& body, const httplib::Headers& headers = {});
+  Reply patch(const std::string& path, const std::string& body, const httplib::Headers& headers = {});
+  Reply del(const std::string& path, const httplib::Headers& headers = {});
+  Reply options(const std::string& path, const httplib::Headers& headers);
+  /// Any request; `contentType` empty sends none.
+  Reply send(const std::string& method, const std::string& path, const std::string& body,
+             const std::string& contentType, const httplib::Headers& headers);
+  int port() const { return port_; }
+
+  /// Creates a project and answers its id.
+  std::string createProject(const std::string& name, const std::string& canvasJson);
+
+ private:
+  int port_;
+};
+
+/// A server-sent event stream of one project, read on a thread of its own.
+class EventStream {
+ public:
+  struct Message {
+    std::string id;
+    std::string data;
+  };
+  EventStream(int port, const std::string& projectId, const httplib::Headers& headers = {});
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  /// The next message, waiting up to `timeout`; nothing when none came.
+  std::optional<Message> next(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// The next message's data as JSON (a test failure when none came).
+  JsonTree nextJson(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// The status of the answer, once it has begun (0 before).
+  int status() const;
+  std::string contentType() const;
+  /// Comment lines (heartbeats) received so far.
+  int comments() const;
+  /// Has the server ended the stream.
+  bool ended() const;
+  void close();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<httplib::Client> client_;
+  std::thread reader_;
+};
+
+/// Parses JSON text (a test failure when it is not JSON).
+JsonTree parse(const std::string& text);
+/// JSON text of a value, for comparisons in failure messages.
+std::string text(const Json& value);
+/// The string at `key` of an object ("" when absent).
+std::string str(const Json& object, const char* key);
+
+/// Polls `condition` every 10 ms until it holds or `limit` passes; answers whether it held.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+}  // namespace pelorant::testing

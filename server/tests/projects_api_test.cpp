@@ -1,0 +1,190 @@
+// Project records over real HTTP: create, list, read, update, delete, and the errors of each.
+
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pelorant::testing {
+namespace {
+
+constexpr const char* kDiagram =
+    R"({"nodes":[{"id":"n1","type":"datapoint","position":{"x":10,"y":20},"data":{"label":"Email","type":"string"}},)"
+    R"({"id":"n2","type":"component","position":{"x":300,"y":20},"data":{"label":"Form"}}],)"
+    R"("edges":[{"id":"e1","source":"n1","target":"n2","type":"typed","data":{"edgeType":"flows-to"}}],)"
+    R"("screens":[],"subviews":[],"hiddenNodeTypes":["actor"]})";
+
+class ProjectsApi : public ::testing::Test {
+ protected:
+  ServerProcess server;
+  Api api{server.port()};
+};
+
+TEST_F(ProjectsApi, CreateThenReadGivesTheRecordWithItsDocumentAsAnObject) {
+  const Reply created = api.post("/api/projects", std::string(R"({"name":"Shop","canvas_state":)") + kDiagram + "}");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const JsonTree record = created.json();
+  const std::string id = str(record, "id");
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(str(record, "name"), "Shop");
+  EXPECT_EQ(record["dirty"].GetInt(), 1);
+  EXPECT_TRUE(record["last_synced_at"].IsNull());
+  EXPECT_EQ(str(record, "created_at"), str(record, "updated_at"));
+  EXPECT_TRUE(str(record, "updated_at").ends_with("Z"));
+
+  const Reply read = api.get("/api/projects/" + id);
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.header("Content-Type"), "application/json");
+  const JsonTree again = read.json();
+  ASSERT_TRUE(again["canvas_state"].IsObject());
+  EXPECT_TRUE(sameJson(again["canvas_state"], parse(kDiagram))) << text(again["canvas_state"]);
+}
+
+TEST_F(ProjectsApi, ADocumentSentAsJsonTextIsStoredAsAnObject) {
+  JsonTree body;
+  body.SetObject();
+  body.AddMember("name", "Text form", body.GetAllocator());
+  body.AddMember("canvas_state", jsonString(kDiagram, body.GetAllocator()), body.GetAllocator());
+  const Reply created = api.post("/api/projects", writeJson(body));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const JsonTree read = api.get("/api/projects/" + str(created.json(), "id")).json();
+  ASSERT_TRUE(read["canvas_state"].IsObject());
+  EXPECT_EQ(read["canvas_state"]["nodes"].Size(), 2u);
+}
+
+TEST_F(ProjectsApi, ANewProjectWithoutDocumentOrNameGetsTheDefaults) {
+  const Reply created = api.post("/api/projects", "{}");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const JsonTree record = created.json();
+  EXPECT_EQ(str(record, "name"), "Untitled Project");
+  EXPECT_EQ(text(record["canvas_state"]), R"({"nodes":[],"edges":[],"screens":[],"subviews":[],"hiddenNodeTypes":[]})");
+}
+
+TEST_F(ProjectsApi, TheListHoldsRecordsWithoutDocumentsMostRecentlyUpdatedFirst) {
+  const std::string first = api.createProject("First", kDiagram);
+  const std::string second = api.createProject("Second", kDiagram);
+  ASSERT_EQ(api.put("/api/projects/" + first, R"({"name":"First, renamed"})").status, 200);
+
+  const JsonTree list = api.get("/api/projects").json();
+  ASSERT_TRUE(list.IsArray());
+  ASSERT_EQ(list.Size(), 2u);
+  EXPECT_EQ(str(list[0], "id"), first);
+  EXPECT_EQ(str(list[0], "name"), "First, renamed");
+  EXPECT_EQ(str(list[1], "id"), second);
+  for (const auto& entry : list.GetArray()) {
+    EXPECT_EQ(member(entry, "canvas_state"), nullptr);
+    for (const char* key : {"id", "name", "created_at", "updated_at", "dirty", "last_synced_at"}) {
+      EXPECT_NE(member(entry, key), nullptr) << key;
+    }
+  }
+}
+
+TEST_F(ProjectsApi, UpdateAnswersTheStoredRecordWithALaterUpdatedAt) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  ASSERT_EQ(api.post("/api/projects/" + id + "/mark-synced", "").status, 200);
+  const std::string before = str(api.get("/api/projects/" + id).json(), "updated_at");
+
+  const Reply updated = api.put("/api/projects/" + id, R"({"name":"Shop 2","canvas_state":{"nodes":[],"edges":[]}})");
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  const JsonTree record = updated.json();
+  EXPECT_GT(str(record, "updated_at"), before);
+  EXPECT_EQ(str(record, "name"), "Shop 2");
+  EXPECT_EQ(record["dirty"].GetInt(), 1);
+  EXPECT_EQ(record["canvas_state"]["nodes"].Size(), 0u);
+
+  const JsonTree read = api.get("/api/projects/" + id).json();
+  EXPECT_EQ(str(read, "updated_at"), str(record, "updated_at"));
+  EXPECT_EQ(read["canvas_state"]["nodes"].Size(), 0u);
+}
+
+TEST_F(ProjectsApi, APartialDocumentKeepsTheMembersItOmits) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  // The automatic save sends no hiddenNodeTypes.
+  const Reply updated = api.put(
+      "/api/projects/" + id,
+      R"({"name":"Shop","canvas_state":{"nodes":[{"id":"n3","type":"table","data":{"label":"Orders"}}],"edges":[],"screens":[],"subviews":[]}})");
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  const JsonTree read = api.get("/api/projects/" + id).json();
+  EXPECT_EQ(text(read["canvas_state"]["hiddenNodeTypes"]), R"(["actor"])");
+  EXPECT_EQ(read["canvas_state"]["nodes"].Size(), 1u);
+  EXPECT_EQ(str(read["canvas_state"]["nodes"][0], "id"), "n3");
+}
+
+TEST_F(ProjectsApi, AnUpdateThatChangesNothingLeavesTheProjectAsItWas) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  ASSERT_EQ(api.post("/api/projects/" + id + "/mark-synced", "").status, 200);
+  const JsonTree before = api.get("/api/projects/" + id).json();
+  const Reply same = api.put("/api/projects/" + id, std::string(R"({"name":"Shop","canvas_state":)") + kDiagram + "}");
+  ASSERT_EQ(same.status, 200);
+  EXPECT_EQ(str(same.json(), "updated_at"), str(before, "updated_at"));
+  EXPECT_EQ(same.json()["dirty"].GetInt(), 0);
+}
+
+TEST_F(ProjectsApi, DeleteRemovesTheProjectAndItsTrees) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  const Reply tree = api.post("/api/projects/" + id + "/decision-trees",
+                              R"({"name":"T","treeData":{"nodes":[],"edges":[],"rootNodeId":""},"generatedFrom":{}})");
+  ASSERT_EQ(tree.status, 201) << tree.body;
+  EXPECT_EQ(api.del("/api/projects/" + id).status, 200);
+  EXPECT_EQ(api.get("/api/projects/" + id).status, 404);
+  EXPECT_EQ(api.get("/api/projects/" + id + "/decision-trees").status, 404);
+  EXPECT_EQ(api.get("/api/projects").json().Size(), 0u);
+  EXPECT_EQ(api.del("/api/projects/" + id).status, 404);
+}
+
+// Every failure answers a status and {"error": message, "code"}, and changes nothing.
+TEST_F(ProjectsApi, BadRequestsAreRefusedWithAClearErrorAndLoseNothing) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  const std::string project = "/api/projects/" + id;
+  struct Case {
+    const char* name;
+    std::string method, path, body;
+    int status;
+    const char* message;  // part of the error message
+  };
+  const std::vector<Case> cases{
+      {"unknown project read", "GET", "/api/projects/nope", "", 404, "Project not found"},
+      {"unknown project update", "PUT", "/api/projects/nope", R"({"name":"x"})", 404, "Project not found"},
+      {"unknown project delete", "DELETE", "/api/projects/nope", "", 404, "Project not found"},
+      {"body that is not JSON", "PUT", project, R"({"name":)", 400, "not valid JSON"},
+      {"empty body", "PUT", project, "", 400, "empty"},
+      {"body that is a list", "PUT", project, "[1,2]", 400, "must be a JSON object"},
+      {"name that is a number", "PUT", project, R"({"name":5})", 400, "name must be a string"},
+      {"document that is a number", "PUT", project, R"({"canvas_state":5})", 400, "canvas_state"},
+      {"document text that is not JSON", "PUT", project, R"({"canvas_state":"{nodes"})", 400, "canvas_state"},
+      {"node without an id", "PUT", project, R"({"canvas_state":{"nodes":[{"type":"datapoint"}]}})", 400,
+       "nodes[0].id is missing"},
+      {"edges that are not a list", "PUT", project, R"({"canvas_state":{"edges":{}}})", 400, "edges must be a list"},
+      {"create with a bad document", "POST", "/api/projects", R"({"canvas_state":[]})", 400, "canvas_state"},
+      {"unknown dirty filter", "GET", "/api/projects?dirty=yes", "", 400, "dirty"},
+      {"unknown path", "GET", "/api/nothing-here", "", 404, "Not found"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = api.send(c.method, c.path, c.body, c.method == "GET" || c.method == "DELETE" ? "" : "application/json", {});
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    const JsonTree error = reply.json();
+    EXPECT_NE(str(error, "error").find(c.message), std::string::npos) << c.name << ": " << reply.body;
+    EXPECT_FALSE(str(error, "code").empty()) << c.name;
+  }
+  const JsonTree read = api.get(project).json();
+  EXPECT_EQ(str(read, "name"), "Shop");
+  EXPECT_TRUE(sameJson(read["canvas_state"], parse(kDiagram)));
+}
+
+TEST_F(ProjectsApi, ProjectsSurviveARestartOfTheServer) {
+  TempDir dir;
+  std::string id;
+  {
+    ServerProcess first({.dataDir = dir.path() / "data"});
+    Api a(first.port());
+    id = a.createProject("Kept", kDiagram);
+    ASSERT_EQ(a.put("/api/projects/" + id, R"({"name":"Kept 2"})").status, 200);
+  }
+  ServerProcess second({.dataDir = dir.path() / "data"});
+  Api b(second.port());
+  const JsonTree read = b.get("/api/projects/" + id).json();
+  EXPECT_EQ(str(read, "name"), "Kept 2");
+  EXPECT_EQ(read["canvas_state"]["nodes"].Size(), 2u);
+}
+
+}  // namespace
+}  // namespace pelorant::testing
