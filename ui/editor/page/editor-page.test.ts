@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { testEngine } from '$engine/testing';
 import type { DiagramDocument, DiagramNode } from '$interfaces/diagram';
 import { startDesktopServer, type DesktopServer } from '$interfaces/testing/desktop-server';
+import { sendJson, startTestServer } from '$interfaces/testing/http-server';
 import { createProjectClient, type ProjectClient } from '../../projects/client';
 import {
 	EditorPage,
@@ -11,6 +12,7 @@ import {
 } from './editor-page.svelte';
 import { contentFingerprint } from './fingerprint';
 import { memorySnapshotStore, type CanvasSnapshot } from './snapshot';
+import { checkForUpdate } from './update-check';
 
 const engine = testEngine();
 
@@ -657,6 +659,36 @@ describe('with the real local server', () => {
 			expect(console.warn).toHaveBeenCalledWith(
 				'[Pelorant] Blocking auto-save: SQLite has 2 nodes but canvas has 0 — refusing to overwrite'
 			);
+		});
+	});
+
+	describe('update check', () => {
+		it.each([
+			{ answer: { version: '1.10.0' }, found: '1.10.0' },
+			{ answer: { version: '1.9.3' }, found: null },
+			{ answer: { version: '1.9' }, found: null },
+			{ answer: {}, found: null },
+			{ answer: 'not json', found: null }
+		])(
+			'against the server running 1.9.3, the cloud answering $answer finds $found',
+			async ({ answer, found }) => {
+				const cloud = await startTestServer((request, response) => {
+					if (request.path !== '/api/latest-version') return void sendJson(response, 404, {});
+					if (typeof answer === 'string') response.writeHead(200).end(answer);
+					else sendJson(response, 200, answer);
+				});
+				try {
+					expect(await checkForUpdate({ localBase: server.url, cloudBase: cloud.url })).toBe(found);
+				} finally {
+					await cloud.close();
+				}
+			}
+		);
+
+		it('finds nothing when the cloud service cannot be reached', async () => {
+			const closed = await startTestServer(() => {});
+			await closed.close();
+			expect(await checkForUpdate({ localBase: server.url, cloudBase: closed.url })).toBeNull();
 		});
 	});
 });
