@@ -161,7 +161,10 @@ try {
 				const times = await interact(page);
 				const drawn = await page.locator('.svelte-flow__node').count();
 				await page.close();
-				const value = percentile([...times].sort((a, b) => a - b), 95);
+				const value = percentile(
+					[...times].sort((a, b) => a - b),
+					95
+				);
 				p95[`${all}-${size}`] = value;
 				console.log(
 					`canvas ${all ? 'every element ' : 'visible only  '} ${String(size).padStart(5)} nodes: ` +

@@ -22,7 +22,7 @@ export class MemoryHost implements CanvasHost {
 	animating = $state(false);
 	viewport = $state<Viewport>({ x: 0, y: 0, zoom: 1 });
 	canvasSelection = $state.raw<readonly string[]>([]);
-	pinned = new Set<string>();
+	pinned: string[] = [];
 
 	constructor(document: DiagramDocument) {
 		this.nodes = document.nodes;
@@ -47,7 +47,8 @@ export class MemoryHost implements CanvasHost {
 	connect(connection: Connection): void {
 		if (this.layoutMode) return;
 		const outcome = engine().connect(connection, this.editorMode);
-		if (outcome.allowed) this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
+		if (outcome.allowed)
+			this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
 	}
 
 	moveNode(id: string, position: XYPosition): void {
@@ -56,8 +57,7 @@ export class MemoryHost implements CanvasHost {
 	}
 
 	removeEdges(ids: readonly string[]): void {
-		const gone = new Set(ids);
-		this.edges = this.edges.filter((edge) => !gone.has(edge.id));
+		this.edges = this.edges.filter((edge) => !ids.includes(edge.id));
 		this.#sync();
 	}
 
@@ -74,7 +74,12 @@ export class MemoryHost implements CanvasHost {
 
 	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
 		this.addNode(
-			{ id: crypto.randomUUID(), type: payload.type, position, data: { label: `New ${payload.type}` } },
+			{
+				id: crypto.randomUUID(),
+				type: payload.type,
+				position,
+				data: { label: `New ${payload.type}` }
+			},
 			{ select: true }
 		);
 	}
@@ -95,9 +100,8 @@ export class MemoryHost implements CanvasHost {
 	}
 
 	togglePin(id: string): void {
-		const pinned = !this.pinned.has(id);
-		if (pinned) this.pinned.add(id);
-		else this.pinned.delete(id);
+		const pinned = !this.pinned.includes(id);
+		this.pinned = pinned ? [...this.pinned, id] : this.pinned.filter((other) => other !== id);
 		this.nodes = this.nodes.map((node) =>
 			node.id === id
 				? { ...node, class: pinned ? 'pinned' : '', data: { ...node.data, pinned } }

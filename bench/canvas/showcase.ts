@@ -81,13 +81,24 @@ export function showcase(): DiagramDocument {
 				id: 'form',
 				type: 'component',
 				position: { x: 600, y: 0 },
-				data: { label: 'Sign-up form', wireframeRef: 'WF-12', displays: ['email'], captures: ['name', 'age'] }
+				data: {
+					label: 'Sign-up form',
+					wireframeRef: 'WF-12',
+					displays: ['email'],
+					captures: ['name', 'age']
+				}
 			},
 			{
 				id: 'check',
 				type: 'transform',
 				position: { x: 600, y: 170 },
-				data: { label: 'Check age', type: 'validation', description: 'At least 18', inputs: ['age'], outputs: ['ok'] }
+				data: {
+					label: 'Check age',
+					type: 'validation',
+					description: 'At least 18',
+					inputs: ['age'],
+					outputs: ['ok']
+				}
 			},
 			{
 				id: 'score',

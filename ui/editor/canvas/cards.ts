@@ -17,13 +17,20 @@ export function imageDrawnSize(width: unknown, height: unknown): { width: number
 }
 
 /** The first `limit` items and how many more there are. */
-export function firstOf<T>(items: readonly T[] | undefined, limit: number): { shown: T[]; more: number } {
+export function firstOf<T>(
+	items: readonly T[] | undefined,
+	limit: number
+): { shown: T[]; more: number } {
 	const list = items ?? [];
 	return { shown: list.slice(0, limit), more: Math.max(0, list.length - limit) };
 }
 
 /** The table source badge: text and colours. */
-export function tableSourceBadge(sourceType: unknown): { text: string; colour: string; background: string } {
+export function tableSourceBadge(sourceType: unknown): {
+	text: string;
+	colour: string;
+	background: string;
+} {
 	switch (sourceType) {
 		case 'api':
 			return { text: 'API', colour: '#166534', background: '#dcfce7' };

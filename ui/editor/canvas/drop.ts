@@ -6,8 +6,7 @@ import type { DiagramEdge, DiagramNode, EdgeMarker, XYPosition } from '$interfac
 import type { ColumnPayload, PalettePayload, Viewport } from '$editor/host';
 
 export type DropPayload =
-	| { kind: 'palette'; payload: PalettePayload }
-	| { kind: 'column'; payload: ColumnPayload };
+	{ kind: 'palette'; payload: PalettePayload } | { kind: 'column'; payload: ColumnPayload };
 
 /** The part of a DataTransfer a drop reads. */
 export interface DragData {
