@@ -87,13 +87,18 @@ async function interact(page) {
 	const box = await page.locator('.svelte-flow__pane').boundingBox();
 	const cx = box.x + box.width / 2;
 	const cy = box.y + box.height / 2;
-	// Zoom in to a working scale first, as a user does on a large diagram.
+	// The same view on every size: the middle of the diagram at zoom 1 (the generated grid is
+	// equally dense everywhere, so each size shows about as many nodes).
+	await page.evaluate(() => {
+		const nodes = window.harness.host.nodes;
+		const xs = nodes.map((n) => n.position.x);
+		const ys = nodes.map((n) => n.position.y);
+		const mx = (Math.min(...xs) + Math.max(...xs)) / 2;
+		const my = (Math.min(...ys) + Math.max(...ys)) / 2;
+		return window.harnessViewport(700 - mx, 450 - my, 1);
+	});
 	await page.mouse.move(cx, cy);
-	for (let i = 0; i < 12; i++) {
-		await page.mouse.wheel(0, -200);
-		await page.waitForTimeout(16);
-	}
-	await page.waitForTimeout(300);
+	await page.waitForTimeout(500);
 	const times = [];
 	// Pan: drag the empty pane.
 	times.push(
@@ -107,14 +112,14 @@ async function interact(page) {
 			}
 		}))
 	);
-	// Zoom out and back in.
+	// Zoom out (to about half size) and back in.
 	times.push(
 		...(await frames(page, async () => {
-			for (let i = 0; i < 10; i++) {
+			for (let i = 0; i < 4; i++) {
 				await page.mouse.wheel(0, 120);
 				await page.waitForTimeout(16);
 			}
-			for (let i = 0; i < 10; i++) {
+			for (let i = 0; i < 4; i++) {
 				await page.mouse.wheel(0, -120);
 				await page.waitForTimeout(16);
 			}

@@ -12,6 +12,7 @@ import Harness from './Harness.svelte';
 declare global {
 	interface Window {
 		harness?: { host: MemoryHost; ready: boolean };
+		harnessViewport?: (x: number, y: number, zoom: number) => Promise<boolean>;
 	}
 }
 
@@ -24,7 +25,11 @@ const document: DiagramDocument = query.has('showcase')
 // Stored diagrams carry no measured sizes: the canvas measures what it draws.
 for (const node of document.nodes) delete node.measured;
 const host = new MemoryHost(document);
-if (query.get('mode') === 'strict') host.editorMode = 'strict';
+if (query.get('mode') === 'strict') {
+	host.editorMode = 'strict';
+	// Findings as the page would hand them over, for looking at the rings.
+	if (query.has('showcase')) host.nodeSeverities = { age: 'error', form: 'warning', score: 'info' };
+}
 mount(Harness, {
 	target: window.document.body,
 	props: { host, onlyRenderVisibleElements: query.get('all') !== '1' }
