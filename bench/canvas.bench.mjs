@@ -4,11 +4,8 @@
 // page (as the editor draws) and, as the peer, with every element in the page.
 // Usage: node bench/canvas.bench.mjs [--sizes=500,2000,5000] [--screenshot=file.png]
 // (bench/canvas must be built first: scripts/bench does it.)
-import { chromium } from '@playwright/test';
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchChromium, serveFiles } from './lib/browser.mjs';
 import { percentile } from './lib/stats.mjs';
 
 const root = fileURLToPath(new URL('../build/bench/canvas', import.meta.url));
@@ -19,39 +16,8 @@ const options = Object.fromEntries(
 	})
 );
 const sizes = (options.sizes ?? '500,2000,5000').split(',').map(Number);
-
-const types = {
-	'.html': 'text/html',
-	'.js': 'text/javascript',
-	'.css': 'text/css',
-	'.wasm': 'application/wasm'
-};
-const server = createServer(async (request, response) => {
-	const path = decodeURIComponent(new URL(request.url ?? '/', 'http://localhost').pathname);
-	const full = normalize(join(root, path === '/' ? 'index.html' : path));
-	if (!full.startsWith(root + sep)) return response.writeHead(404).end();
-	try {
-		const body = await readFile(full);
-		response.writeHead(200, { 'content-type': types[extname(full)] ?? 'application/octet-stream' });
-		response.end(body);
-	} catch {
-		response.writeHead(404).end();
-	}
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-	executablePath: '/usr/bin/chromium',
-	args: [
-		'--no-sandbox',
-		'--disable-gpu',
-		'--disable-background-networking',
-		'--disable-component-update',
-		'--disable-sync',
-		'--no-first-run'
-	]
-});
+const { server, origin } = await serveFiles(root);
+const browser = await launchChromium();
 
 async function open(query) {
 	const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
