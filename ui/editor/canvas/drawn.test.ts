@@ -100,6 +100,11 @@ describe('used columns', () => {
 			used: ['email']
 		},
 		{
+			name: 'blanks around the names do not matter',
+			target: { source: 'retrieved', label: ' email  ' },
+			used: ['email']
+		},
+		{
 			name: 'a captured point does not count',
 			target: { source: 'captured', label: 'email' },
 			used: []

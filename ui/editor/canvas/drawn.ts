@@ -73,7 +73,10 @@ export function workflowMembership(
 	return { members, internalEdges };
 }
 
-/** Table id → the labels of the retrieved data points it feeds. */
+/**
+ * Table id → the labels of the retrieved data points it feeds, without surrounding blanks (a
+ * column dragged out keeps its name's blanks, the data point made from it does not).
+ */
 export function usedColumns(
 	nodes: readonly DiagramNode[],
 	edges: readonly DiagramEdge[]
@@ -87,7 +90,7 @@ export function usedColumns(
 		if (point.data.source !== 'retrieved') continue;
 		let names = used.get(table.id);
 		if (!names) used.set(table.id, (names = new Set()));
-		names.add(String(point.data.label ?? ''));
+		names.add(String(point.data.label ?? '').trim());
 	}
 	return used;
 }
