@@ -112,3 +112,32 @@ export async function exportCanvasPng(picture: CanvasPicture): Promise<boolean> 
 		viewportElement.style.transform = before;
 	}
 }
+
+/**
+ * The editor's canvas as a picture: the canvas element and its viewport are found in the page,
+ * and each node's box is its diagram position with the size it is drawn at.
+ */
+export async function exportPagePng(
+	nodes: readonly { id: string; position: { x: number; y: number } }[],
+	fileName: string
+): Promise<boolean> {
+	if (typeof document === 'undefined' || nodes.length === 0) return false;
+	const canvas = document.querySelector<HTMLElement>('.svelte-flow');
+	const viewportElement = canvas?.querySelector<HTMLElement>('.svelte-flow__viewport');
+	if (!canvas || !viewportElement) return false;
+	const nodeBoxes = nodes.map((node) => {
+		const drawn = canvas.querySelector<HTMLElement>(
+			`.svelte-flow__node[data-id="${CSS.escape(node.id)}"]`
+		);
+		return {
+			x: node.position.x,
+			y: node.position.y,
+			width: drawn?.offsetWidth || DEFAULT_BOX.width,
+			height: drawn?.offsetHeight || DEFAULT_BOX.height
+		};
+	});
+	return exportCanvasPng({ canvas, viewportElement, nodeBoxes, fileName });
+}
+
+/** The size assumed for a node the canvas has not drawn (outside the visible area). */
+const DEFAULT_BOX = { width: 180, height: 90 };

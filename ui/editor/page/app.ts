@@ -12,6 +12,7 @@ import { createProject, getProject, listProjects, updateProject } from '../../pr
 import { pushProject } from '../../projects/sync';
 import { EditorPage } from './editor-page.svelte';
 import { idbSnapshotStore } from './idb-snapshots';
+import { correctedLayout } from './layout-health';
 
 async function signOut(desktop: boolean): Promise<void> {
 	if (desktop) {
@@ -50,6 +51,8 @@ export function createEditorPage(): EditorPage {
 		openUrl: (url) => invokeHost('open_url', { url }),
 		pushProject,
 		signOut: () => signOut(desktop),
-		events: typeof document === 'undefined' ? undefined : document
+		events: typeof document === 'undefined' ? undefined : document,
+		checkLayout: (nodes, edges) =>
+			correctedLayout(nodes, edges, (notice) => toast.info(notice), engine)
 	});
 }

@@ -30,11 +30,22 @@ import { contentFingerprint, type SaveableContent } from './fingerprint';
 import { serverAutosave } from './server-autosave';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 import { checkForUpdate, downloadAddress } from './update-check';
+import {
+	exportDiagram,
+	exportWithErrorsMessage,
+	pngFileName,
+	readDiagramFile
+} from '../files/diagram-files';
+import { exportPagePng } from '../files/png';
+import { placeNodes } from './layout-health';
+import type { LayoutPositions } from '$interfaces/layout';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
 export const AUTOSAVE_DELAY_MS = 3000;
 export const UPDATE_CHECK_DELAY_MS = 3000;
 export const PANEL_COLLAPSED_KEY = 'pelorant-right-panel-collapsed';
+/** How long node moves are animated after a layout or its undo. */
+export const LAYOUT_ANIMATION_MS = 350;
 
 /**
  * What the page remembers across visits (module-wide): the fingerprint of the content last
@@ -197,8 +208,10 @@ export class EditorPage implements EditorHost {
 	viewport = $state.raw<Viewport>({ x: 0, y: 0, zoom: 1 });
 	canvasSelection = $state.raw<readonly string[]>([]);
 
-	readonly animating = false;
-	readonly canUndoLayout = false;
+	#animating = $state(false);
+	/** Every node's position just before the last layout (one level of undo). */
+	#layoutUndo = $state.raw<LayoutPositions | null>(null);
+	#animationTimer: ReturnType<typeof setTimeout> | undefined;
 	readonly visibleSuggestionCount = 0;
 
 	readonly selectedNode: DiagramNode | null = $derived(
@@ -260,6 +273,12 @@ export class EditorPage implements EditorHost {
 	}
 	get pinnedIds(): ReadonlySet<string> {
 		return this.#pinned;
+	}
+	get animating(): boolean {
+		return this.#animating;
+	}
+	get canUndoLayout(): boolean {
+		return this.#layoutUndo !== null;
 	}
 	get pinnedCount(): number {
 		return this.#pinned.size;
@@ -589,6 +608,7 @@ export class EditorPage implements EditorHost {
 		}
 		this.#layoutMode = false;
 		this.#pinned = new Set();
+		this.#layoutUndo = null;
 		if (this.#nodes.some((node) => node.data.pinned)) {
 			this.#apply({
 				nodes: this.#nodes.map((node) =>
@@ -619,6 +639,132 @@ export class EditorPage implements EditorHost {
 				class: pin ? 'pinned' : ''
 			}))
 		});
+	}
+
+	/**
+	 * Lays out the diagram in the current direction: around the selected node (it keeps its
+	 * place; only nodes within two edge steps move), else everything but the pinned nodes.
+	 */
+	autoLayout(): void {
+		const around = this.selectedNodeId ?? undefined;
+		let positions: LayoutPositions;
+		try {
+			// The engine holds the current document: it is handed over after every change.
+			positions = this.#options.engine().layoutDocument({
+				direction: this.#layoutDirection,
+				strategy: 'auto',
+				...(around ? { around } : { pinned: [...this.#pinned] })
+			}).positions;
+		} catch (error) {
+			console.error('[Pelorant] Layout failed:', error);
+			this.#options.notify.error(message(error) || 'Layout failed');
+			return;
+		}
+		if (Object.keys(positions).length === 0) return;
+		this.#layoutUndo = Object.fromEntries(
+			this.#nodes.map((node) => [node.id, { ...node.position }])
+		);
+		this.#animate();
+		this.#apply({ nodes: placeNodes(this.#nodes, positions) });
+	}
+
+	/** Puts every node back where the last layout found it; nodes added since stay. */
+	undoLayout(): void {
+		const before = this.#layoutUndo;
+		if (!before) return;
+		this.#layoutUndo = null;
+		this.#animate();
+		this.#apply({ nodes: placeNodes(this.#nodes, before) });
+	}
+
+	#animate(): void {
+		this.#animating = true;
+		clearTimeout(this.#animationTimer);
+		this.#animationTimer = setTimeout(() => (this.#animating = false), LAYOUT_ANIMATION_MS);
+	}
+
+	// ---- Diagram files ----
+
+	/** Downloads a picture of the canvas (nothing when there is no node to draw). */
+	async exportPng(): Promise<void> {
+		try {
+			await exportPagePng(
+				this.#nodes.filter((node) => node.type !== 'image'),
+				pngFileName(this.#projectName)
+			);
+		} catch (error) {
+			console.error('[Pelorant] PNG export failed:', error);
+		}
+	}
+
+	/** Downloads the specification file; in strict mode with errors, after a confirmation. */
+	exportJson(): void {
+		const run = () => {
+			try {
+				exportDiagram(this.#options.engine(), {
+					document: plain(this.document),
+					projectName: this.#projectName,
+					mode: this.#editorMode
+				});
+			} catch (error) {
+				console.error('[Pelorant] Export failed:', error);
+			}
+		};
+		const validation = this.#analysis?.validation;
+		if (this.#editorMode === 'strict' && validation && !validation.canExport) {
+			this.confirm({
+				title: 'Export with errors?',
+				message: exportWithErrorsMessage(validation.errorCount),
+				confirmLabel: 'Export anyway',
+				confirmVariant: 'default',
+				onConfirm: run
+			});
+			return;
+		}
+		run();
+	}
+
+	/**
+	 * Replaces the open diagram by a specification file's, as a new unsaved project, laid out
+	 * afresh. A refused file changes nothing and shows why.
+	 */
+	async importDiagram(file: File): Promise<void> {
+		let imported;
+		try {
+			imported = await readDiagramFile(this.#options.engine(), file);
+		} catch (error) {
+			this.#options.notify.error(message(error) || 'Failed to read file.');
+			return;
+		}
+		this.#stopLive();
+		this.closeScreen();
+		this.openSubviewId = null;
+		this.selectedNodeId = null;
+		this.selectedEdgeId = null;
+		this.contextMenu = null;
+		this.#pinned = new Set();
+		this.#layoutUndo = null;
+		this.#projectName = imported.projectName;
+		this.#projectId = null;
+		const { document } = imported;
+		this.#apply({
+			nodes: document.nodes,
+			edges: document.edges,
+			screens: document.screens ?? [],
+			subviews: []
+		});
+		this.autoLayout();
+		this.#forgetProjectAddress();
+		this.#options.notify.success(imported.message);
+	}
+
+	/** The address names no project any more (an imported diagram is not saved yet). */
+	#forgetProjectAddress(): void {
+		if (typeof location === 'undefined') return;
+		const url = new URL(location.href);
+		if (!url.searchParams.has('project')) return;
+		url.searchParams.delete('project');
+		this.#options.replaceAddress(url);
 	}
 
 	toggleAnalysis(): void {
@@ -897,6 +1043,7 @@ export class EditorPage implements EditorHost {
 		this.#stopLive();
 		clearTimeout(this.#updateTimer);
 		this.#updateTimer = undefined;
+		clearTimeout(this.#animationTimer);
 		this.#unlisten();
 	}
 

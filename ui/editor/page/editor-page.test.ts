@@ -697,3 +697,108 @@ describe('with the real local server', () => {
 		});
 	});
 });
+
+describe('layout and diagram files', () => {
+	const edge = (id: string, source: string, target: string) => ({ id, source, target });
+
+	it('lays out around the pins, animates, and undoes every position once', async () => {
+		vi.useFakeTimers();
+		const { page } = harness();
+		await page.start(editorAt());
+		page.addNode(point('a', 'A', { position: { x: 500, y: 500 } }));
+		page.addNode(point('b', 'B', { position: { x: 900, y: 20 } }));
+		page.addNode(point('p', 'Pinned', { position: { x: 7, y: 7 } }));
+		page.addEdge(edge('e1', 'a', 'b'));
+		page.toggleLayoutMode();
+		page.togglePin('p');
+		const before = page.nodes.map((n) => ({ ...n.position }));
+
+		page.autoLayout();
+		expect(page.animating).toBe(true);
+		expect(page.canUndoLayout).toBe(true);
+		const byId = (id: string) => page.nodes.find((n) => n.id === id)!.position;
+		expect(byId('p')).toEqual({ x: 7, y: 7 });
+		expect(byId('a').y).toBeLessThan(byId('b').y); // top-down: the source above the target
+		await vi.advanceTimersByTimeAsync(350);
+		expect(page.animating).toBe(false);
+
+		page.addNode(point('late', 'Late', { position: { x: 1, y: 2 } }));
+		page.undoLayout();
+		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
+		expect(byId('late')).toEqual({ x: 1, y: 2 });
+		expect(page.canUndoLayout).toBe(false);
+		page.undoLayout(); // a second undo does nothing
+		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
+	});
+
+	it('offers no undo when only images and pinned nodes exist', async () => {
+		const { page } = harness();
+		await page.start(editorAt());
+		page.addNode({
+			id: 'img',
+			type: 'image',
+			position: { x: 3, y: 3 },
+			data: { url: 'x.png', width: 10, height: 10 }
+		});
+		page.addNode(point('p', 'P'));
+		page.toggleLayoutMode();
+		page.togglePin('p');
+		page.autoLayout();
+		expect(page.canUndoLayout).toBe(false);
+	});
+
+	it('imports a file as a new unsaved project, laid out, with the success toast', async () => {
+		const { page, toasts } = harness();
+		await page.start(editorAt());
+		page.addNode(point('old', 'Old'));
+		const spec = {
+			version: '1.2.0',
+			metadata: { projectName: 'Imported shop' },
+			dataPoints: [
+				{ id: 'p1', label: 'price', type: 'number' },
+				{ id: 'p2', label: 'total', type: 'tbd' }
+			],
+			components: [],
+			transforms: [],
+			dataFlow: [{ from: 'p1', to: 'p2', edgeType: 'flows-to' }]
+		};
+		await page.importDiagram(new File([JSON.stringify(spec)], 'shop.json'));
+		expect(page.projectName).toBe('Imported shop');
+		expect(page.currentProjectId).toBeNull();
+		expect(page.nodes.map((n) => n.id)).toEqual(['p1', 'p2']);
+		expect(page.nodes.some((n) => n.position.x !== 0 || n.position.y !== 0)).toBe(true);
+		expect(toasts).toEqual([
+			{
+				kind: 'success',
+				message: 'Imported from JSON: 2 data points, 0 components, 0 transforms, 0 tables, 1 edges.'
+			}
+		]);
+	});
+
+	it('refuses a broken file without touching the diagram', async () => {
+		const { page, toasts } = harness();
+		await page.start(editorAt());
+		page.addNode(point('keep', 'Keep'));
+		await page.importDiagram(new File(['version: [unclosed'], 'broken.yaml'));
+		expect(page.nodes.map((n) => n.id)).toEqual(['keep']);
+		expect(toasts).toHaveLength(1);
+		expect(toasts[0]?.kind).toBe('error');
+		expect(toasts[0]?.message).toMatch(/^Invalid YAML: /);
+	});
+
+	it('asks before exporting a strict-mode diagram with errors', async () => {
+		const { page } = harness();
+		await page.start(editorAt());
+		page.addNode(point('e', 'Email'));
+		page.setEditorMode('strict');
+		const errors = page.analysis?.validation.errorCount ?? 0;
+		expect(errors).toBeGreaterThan(0);
+		page.exportJson();
+		expect(page.confirmation?.title).toBe('Export with errors?');
+		expect(page.confirmation?.confirmLabel).toBe('Export anyway');
+		expect(page.confirmation?.confirmVariant).toBe('default');
+		expect(page.confirmation?.message).toBe(
+			`Export has ${errors} error${errors === 1 ? '' : 's'} that should be fixed.\n\nExport anyway?`
+		);
+	});
+});

@@ -1,0 +1,47 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { DiagramNode } from '$interfaces/diagram';
+import { testEngine } from '$engine/testing';
+import { correctedLayout, NOTICE_DELAY_MS } from './layout-health';
+
+const node = (id: string, x: number, y: number): DiagramNode => ({
+	id,
+	type: 'datapoint',
+	position: { x, y },
+	data: { label: id }
+});
+
+describe('layout health check on opening', () => {
+	afterEach(() => vi.useRealTimers());
+
+	it('re-lays a single-column project and tells so half a second later', () => {
+		vi.useFakeTimers();
+		const engine = testEngine();
+		// 9 of 12 nodes at x = 0, 3 at x = 150: 75 % within 100 of the smallest x, 150 wide.
+		const nodes = Array.from({ length: 12 }, (_, i) => node(`n${i}`, i < 9 ? 0 : 150, i * 120));
+		const notices: string[] = [];
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const result = correctedLayout(
+			nodes,
+			[],
+			(n) => notices.push(n),
+			() => engine
+		);
+		expect(result.map((n) => n.position)).not.toEqual(nodes.map((n) => n.position));
+		expect(notices).toEqual([]);
+		vi.advanceTimersByTime(NOTICE_DELAY_MS);
+		expect(notices).toHaveLength(1);
+		expect(notices[0]?.split('\n').slice(0, 2)).toEqual([
+			'Layout auto-corrected:',
+			'75% of nodes in a single column (150px wide)'
+		]);
+		warn.mockRestore();
+	});
+
+	it('leaves a well spread project alone', () => {
+		const engine = testEngine();
+		const nodes = Array.from({ length: 12 }, (_, i) => node(`n${i}`, (i % 4) * 300, i * 50));
+		const notify = vi.fn();
+		expect(correctedLayout(nodes, [], notify, () => engine)).toBe(nodes);
+		expect(notify).not.toHaveBeenCalled();
+	});
+});
