@@ -26,11 +26,6 @@ export const dataTypes: readonly DataTypeOption[] = [
 	{ value: 'tbd', colour: '#9ca3af' }
 ];
 
-/** The colour of a data type; unknown types are drawn like "tbd". */
-export function dataTypeColour(type: string): string {
-	return (dataTypes.find((option) => option.value === type) ?? dataTypes[5]!).colour;
-}
-
 export interface SourceOption {
 	value: DataSource;
 	/** The palette group's heading. */
