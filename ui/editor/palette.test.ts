@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DiagramNode } from '$interfaces/diagram';
+import type { PalettePayload } from './host';
 import {
 	imageNode,
 	nextPalettePosition,
@@ -7,7 +8,6 @@ import {
 	paletteData,
 	paletteNode,
 	palettePayload,
-	parsePalettePayload,
 	shortcutEntries,
 	type PaletteEntry
 } from './palette';
@@ -198,9 +198,8 @@ describe('palette drag and drop', () => {
 		const carried = palettePayload(entry);
 		expect(carried).toEqual({ ...payload, _isPelorantNode: true });
 		// What the canvas reads back from the drag data, as text.
-		const read = parsePalettePayload(JSON.stringify(carried));
-		expect(read).toEqual(carried);
-		expect(nodeFromPayload(read!, { x: 12.5, y: -40 }, { newId: () => 'dropped' })).toEqual({
+		const read = JSON.parse(JSON.stringify(carried)) as PalettePayload;
+		expect(nodeFromPayload(read, { x: 12.5, y: -40 }, { newId: () => 'dropped' })).toEqual({
 			id: 'dropped',
 			type,
 			position: { x: 12.5, y: -40 },
@@ -214,29 +213,26 @@ describe('palette drag and drop', () => {
 		{ payload: { type: 'transform', _isPelorantNode: true }, data: { type: 'formula' } },
 		{ payload: { type: 'actor', _isPelorantNode: true }, data: { label: 'New Actor' } }
 	])('a $payload.type payload without a subtype takes the default', ({ payload, data }) => {
-		expect(
-			nodeFromPayload(parsePalettePayload(JSON.stringify(payload))!, { x: 0, y: 0 }).data
-		).toMatchObject(data);
+		expect(nodeFromPayload(payload as PalettePayload, { x: 0, y: 0 })?.data).toMatchObject(data);
 	});
 
-	it.each([
-		['not JSON', 'New string'],
-		['empty text', ''],
-		['a JSON number', '7'],
-		['null', 'null'],
-		['no mark', '{"type":"datapoint"}'],
-		['a mark that is not true', '{"type":"datapoint","_isPelorantNode":"yes"}'],
-		['no kind', '{"_isPelorantNode":true}'],
-		['a kind the palette never makes', '{"type":"screen","_isPelorantNode":true}'],
-		['a column payload', '{"type":"table-column","tableNodeId":"t","columnName":"c"}']
-	])('ignores %s', (_, text) => {
-		expect(parsePalettePayload(text)).toBeNull();
-	});
+	it.each(['screen', 'image', 'table-column', 'widget', ''])(
+		'ignores a payload of kind %j, which the palette never makes',
+		(type) => {
+			expect(nodeFromPayload({ type, _isPelorantNode: true }, { x: 0, y: 0 })).toBeNull();
+		}
+	);
 
-	it('drops a subtype that is not text', () => {
-		expect(parsePalettePayload('{"type":"table","subType":3,"_isPelorantNode":true}')).toEqual({
+	it('treats a subtype that is not text as absent', () => {
+		const payload = {
 			type: 'table',
+			subType: 3,
 			_isPelorantNode: true
+		} as unknown as PalettePayload;
+		expect(nodeFromPayload(payload, { x: 0, y: 0 })?.data).toEqual({
+			label: 'New Table',
+			sourceType: 'database',
+			columns: []
 		});
 	});
 });

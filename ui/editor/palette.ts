@@ -131,25 +131,6 @@ export function palettePayload(entry: PaletteEntry): PalettePayload {
 
 const paletteKinds = new Set<string>(['datapoint', 'actor', 'component', 'table', 'transform']);
 
-/**
- * The palette payload in dropped text, or null for anything else: text that is not JSON,
- * JSON without the palette's mark, or a kind the palette does not create.
- */
-export function parsePalettePayload(text: string): PalettePayload | null {
-	let value: unknown;
-	try {
-		value = JSON.parse(text);
-	} catch {
-		return null;
-	}
-	if (typeof value !== 'object' || value === null) return null;
-	const { type, subType, _isPelorantNode } = value as Record<string, unknown>;
-	if (_isPelorantNode !== true || typeof type !== 'string' || !paletteKinds.has(type)) return null;
-	return typeof subType === 'string'
-		? { type, subType, _isPelorantNode: true }
-		: { type, _isPelorantNode: true };
-}
-
 /** The `data` of a node created by dropping a palette payload on the canvas. */
 export function payloadData(payload: PalettePayload): Record<string, unknown> {
 	const { type, subType } = payload;
@@ -176,12 +157,18 @@ export function payloadData(payload: PalettePayload): Record<string, unknown> {
 	}
 }
 
-/** A new node for a palette payload dropped at `position` (diagram coordinates). */
+/**
+ * A new node for a palette payload dropped at `position` (diagram coordinates), or null for a
+ * payload of a kind the palette does not create (such drops are ignored).
+ */
 export function nodeFromPayload(
 	payload: PalettePayload,
 	position: XYPosition,
 	sources: Pick<CreationSources, 'newId'> = {}
-): DiagramNode {
+): DiagramNode | null {
+	if (!paletteKinds.has(payload.type)) return null;
+	const subType = typeof payload.subType === 'string' ? payload.subType : undefined;
+	payload = subType === undefined ? { type: payload.type, _isPelorantNode: true } : payload;
 	return {
 		id: (sources.newId ?? newUuid)(),
 		type: payload.type,
