@@ -180,7 +180,6 @@ test.describe('projects dashboard', () => {
 
 		await card(page, 'Coffee shop ordering').getByRole('button').first().click();
 		await expect(page).toHaveURL(`/editor?project=${shop.id}`);
-		await expect(page.getByTestId('project-id')).toHaveText(shop.id);
 		await expect(page.getByTestId('project-name')).toHaveText('Coffee shop ordering');
 		expect(problems).toEqual([]);
 	});

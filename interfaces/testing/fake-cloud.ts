@@ -24,6 +24,8 @@ export interface FakeCloudBehaviour {
 	sessionStatus?: number;
 	/** Milliseconds every answer is held back. */
 	delay?: number;
+	/** What /api/latest-version names; without it the answer carries no version. */
+	latestVersion?: string;
 }
 
 export interface RecordedRequest {
@@ -177,6 +179,11 @@ export async function startFakeCloud(
 			};
 			cloud.accounts.push(account);
 			startSession(response, account, cloud.behaviour.tokenIn);
+			return;
+		}
+		if (method === 'GET' && path === '/api/latest-version') {
+			const { latestVersion } = cloud.behaviour;
+			sendJson(response, 200, latestVersion === undefined ? {} : { version: latestVersion });
 			return;
 		}
 		if (method === 'POST' && path === '/api/auth/sign-in/social') {

@@ -5,3 +5,13 @@
  * Not built yet: a run does nothing.
  */
 export async function syncAll(): Promise<void> {}
+
+/**
+ * The push of one project's changes to the cloud after an explicit save. Its failure is
+ * ignored by the caller.
+ *
+ * Not built yet: nothing is pushed.
+ */
+export async function pushProject(projectId: string): Promise<void> {
+	void projectId;
+}

@@ -1,0 +1,55 @@
+/**
+ * The editor page as the app runs it: the app's engine, project client, IndexedDB snapshot,
+ * router, toasts and host bridge.
+ */
+import { goto, replaceState } from '$app/navigation';
+import { resolve } from '$app/paths';
+import { toast } from 'svelte-sonner';
+import { engine } from '$engine/load';
+import { invokeHost } from '$interfaces/host-bridge';
+import { cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
+import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
+import { pushProject } from '../../projects/sync';
+import { EditorPage } from './editor-page.svelte';
+import { idbSnapshotStore } from './idb-snapshots';
+
+async function signOut(desktop: boolean): Promise<void> {
+	if (desktop) {
+		const session = await import('$frame/session/desktop-auth');
+		await session.logout();
+		window.location.reload();
+		return;
+	}
+	const { authClient } = await import('$frame/auth-client');
+	try {
+		await authClient.signOut();
+	} finally {
+		await goto(resolve('/'));
+	}
+}
+
+export function createEditorPage(): EditorPage {
+	const desktop = isDesktop();
+	return new EditorPage({
+		engine,
+		projects: { listProjects, getProject, createProject, updateProject },
+		snapshots: idbSnapshotStore,
+		desktop,
+		localBase: LOCAL_BASE,
+		cloudBase: cloudBase(),
+		// eslint-disable-next-line svelte/no-navigation-without-resolve -- the page's own address
+		replaceAddress: (url) => replaceState(url, {}),
+		goto: (path, options) => void goto(resolve(path), options),
+		notify: {
+			error: (message) => toast.error(message),
+			success: (message) => toast.success(message),
+			info: (message) => toast.info(message),
+			warning: (message) => toast.warning(message)
+		},
+		storage: typeof localStorage === 'undefined' ? undefined : localStorage,
+		openUrl: (url) => invokeHost('open_url', { url }),
+		pushProject,
+		signOut: () => signOut(desktop),
+		events: typeof document === 'undefined' ? undefined : document
+	});
+}

@@ -1,0 +1,694 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { testEngine } from '$engine/testing';
+import type { DiagramDocument, DiagramNode } from '$interfaces/diagram';
+import { startDesktopServer, type DesktopServer } from '$interfaces/testing/desktop-server';
+import { sendJson, startTestServer } from '$interfaces/testing/http-server';
+import { createProjectClient, type ProjectClient } from '../../projects/client';
+import {
+	EditorPage,
+	type EditorPageOptions,
+	type LivePreviewHooks,
+	type SaveMemory
+} from './editor-page.svelte';
+import { contentFingerprint } from './fingerprint';
+import { memorySnapshotStore, type CanvasSnapshot } from './snapshot';
+import { checkForUpdate } from './update-check';
+
+const engine = testEngine();
+
+const point = (id: string, label: string, extra: Partial<DiagramNode> = {}): DiagramNode => ({
+	id,
+	type: 'datapoint',
+	position: { x: 0, y: 0 },
+	data: { label, type: 'string', source: 'captured' },
+	...extra
+});
+
+interface Harness {
+	page: EditorPage;
+	snapshots: ReturnType<typeof memorySnapshotStore>;
+	memory: SaveMemory;
+	toasts: { kind: string; message: string }[];
+	gotos: string[];
+	addresses: string[];
+}
+
+const unusedProjects: ProjectClient = {
+	listProjects: async () => [],
+	getProject: async () => {
+		throw new Error('Project not found');
+	},
+	createProject: async () => {
+		throw new Error('no server in this test');
+	},
+	updateProject: async () => {
+		throw new Error('no server in this test');
+	},
+	deleteProject: async () => {}
+};
+
+function harness(options: Partial<EditorPageOptions> = {}, snapshot?: CanvasSnapshot): Harness {
+	const snapshots = memorySnapshotStore(snapshot);
+	const memory: SaveMemory = { lastFingerprint: '', serverTime: null };
+	const toasts: Harness['toasts'] = [];
+	const gotos: string[] = [];
+	const addresses: string[] = [];
+	const note = (kind: string) => (message: string) => toasts.push({ kind, message });
+	const page = new EditorPage({
+		engine: () => engine,
+		projects: unusedProjects,
+		snapshots,
+		desktop: false,
+		localBase: 'http://127.0.0.1:9',
+		cloudBase: 'http://127.0.0.1:9',
+		replaceAddress: (url) => addresses.push(url.href),
+		goto: (path) => gotos.push(path),
+		notify: {
+			error: note('error'),
+			success: note('success'),
+			info: note('info'),
+			warning: note('warning')
+		},
+		memory,
+		...options
+	});
+	return { page, snapshots, memory, toasts, gotos, addresses };
+}
+
+const editorAt = (query = '') => new URL(`http://127.0.0.1:4173/editor${query}`);
+
+beforeEach(() => {
+	vi.spyOn(console, 'log').mockImplementation(() => {});
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+	vi.spyOn(console, 'time').mockImplementation(() => {});
+	vi.spyOn(console, 'timeEnd').mockImplementation(() => {});
+});
+afterEach(() => {
+	vi.useRealTimers();
+	vi.restoreAllMocks();
+});
+
+describe('autosave', () => {
+	beforeEach(() => {
+		vi.useFakeTimers();
+	});
+
+	it('writes once, 3 s after the last of two changes 1 s apart', async () => {
+		const { page, snapshots } = harness();
+		await page.start(editorAt());
+		page.addNode(point('a', 'A'));
+		await vi.advanceTimersByTimeAsync(1000);
+		page.addNode(point('b', 'B'));
+		await vi.advanceTimersByTimeAsync(2999);
+		expect(snapshots.writes).toBe(0);
+		await vi.advanceTimersByTimeAsync(1);
+		expect(snapshots.writes).toBe(1);
+		expect(snapshots.value).toMatchObject({
+			nodes: [{ id: 'a' }, { id: 'b' }],
+			edges: [],
+			screens: [],
+			subviews: [],
+			hiddenNodeTypes: [],
+			projectName: 'Untitled Project',
+			editorMode: 'design',
+			currentProjectId: null
+		});
+		expect(snapshots.value?.lastSaved).toMatch(/^\d{4}-\d{2}-\d{2}T/);
+		await vi.advanceTimersByTimeAsync(10_000);
+		expect(snapshots.writes).toBe(1);
+	});
+
+	it('skips content that did not change: a mode switch, or a change undone before the pause', async () => {
+		const saved: CanvasSnapshot = {
+			nodes: [point('a', 'A')],
+			edges: [],
+			screens: [],
+			subviews: [],
+			projectName: 'Shop',
+			editorMode: 'design',
+			currentProjectId: null
+		};
+		const { page, snapshots } = harness({}, saved);
+		await page.start(editorAt());
+		expect(page.projectName).toBe('Shop');
+
+		page.toggleEditorMode();
+		expect(page.editorMode).toBe('strict');
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(snapshots.writes).toBe(0);
+
+		page.setProjectName('Shop!');
+		page.setProjectName('Shop');
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(snapshots.writes).toBe(0);
+
+		// A real change takes the mode along.
+		page.moveNode('a', { x: 10, y: 20 });
+		await vi.advanceTimersByTimeAsync(3000);
+		expect(snapshots.writes).toBe(1);
+		expect(snapshots.value).toMatchObject({ editorMode: 'strict', projectName: 'Shop' });
+	});
+
+	it('writes a restored diagram with hidden kinds once more', async () => {
+		const { page, snapshots } = harness(
+			{},
+			{ nodes: [point('a', 'A')], edges: [], hiddenNodeTypes: ['image'], projectName: 'P' }
+		);
+		await page.start(editorAt());
+		page.toggleEditorMode();
+		await vi.advanceTimersByTimeAsync(3000);
+		expect(snapshots.writes).toBe(1);
+		expect(snapshots.value?.hiddenNodeTypes).toEqual(['image']);
+	});
+
+	it('schedules nothing before the page is ready or while the live preview applies changes', async () => {
+		let hooks: LivePreviewHooks | undefined;
+		const { page, snapshots } = harness(
+			{
+				live: { start: (_id, given) => (hooks = given), stop: () => {} }
+			},
+			{ nodes: [], edges: [], projectName: 'Live', currentProjectId: 'p1' }
+		);
+		page.addNode(point('early', 'Early'));
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(snapshots.writes).toBe(0);
+
+		await page.start(editorAt());
+		expect(hooks).toBeDefined();
+		hooks!.applying(() => hooks!.setNodes([point('x', 'From MCP')]));
+		await vi.advanceTimersByTimeAsync(5000);
+		expect(snapshots.writes).toBe(0);
+		expect(page.nodes.map((n) => n.id)).toEqual(['x']);
+	});
+
+	it('retries a failed snapshot write on the next change', async () => {
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const { page, snapshots } = harness();
+		await page.start(editorAt());
+		const write = snapshots.write;
+		snapshots.write = async () => {
+			throw new Error('quota exceeded');
+		};
+		page.addNode(point('a', 'A'));
+		await vi.advanceTimersByTimeAsync(3000);
+		expect(errors).toHaveBeenCalledWith('[Pelorant] Auto-save failed:', expect.any(Error));
+
+		snapshots.write = write;
+		page.setProjectName('Retry');
+		await vi.advanceTimersByTimeAsync(3000);
+		expect(snapshots.writes).toBe(1);
+		expect(snapshots.value?.nodes).toHaveLength(1);
+	});
+});
+
+describe('page start', () => {
+	it('restores the snapshot: document normalised, project id, mode, live preview', async () => {
+		const started: string[] = [];
+		const { page, memory } = harness(
+			{ live: { start: (id) => started.push(id), stop: () => {} } },
+			{
+				nodes: [point('a', 'A')],
+				edges: [{ id: 'e', source: 'a', target: 'a', type: 'default' }],
+				projectName: 'Kept',
+				editorMode: 'strict',
+				currentProjectId: 'p-7',
+				backgroundImage: { url: 'http://x/bg.png', width: 10, height: 20, opacity: 0.5 }
+			}
+		);
+		await page.start(editorAt());
+		expect(page.ready).toBe(true);
+		expect(page.currentProjectId).toBe('p-7');
+		expect(page.editorMode).toBe('strict');
+		expect(page.nodes.map((n) => n.type)).toEqual(['image', 'datapoint']);
+		expect(page.edges[0]).toMatchObject({ type: 'typed', data: { edgeType: 'default' } });
+		expect(started).toEqual(['p-7']);
+		expect(memory.lastFingerprint).toBe(
+			contentFingerprint({
+				nodes: page.nodes,
+				edges: page.edges,
+				screens: [],
+				subviews: [],
+				projectName: 'Kept'
+			})
+		);
+	});
+
+	it('falls back to the snapshot when the project in the address cannot be loaded', async () => {
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const { page, addresses } = harness(
+			{},
+			{ nodes: [point('a', 'A')], edges: [], projectName: 'Fallback' }
+		);
+		await page.start(editorAt('?project=missing'));
+		expect(errors).toHaveBeenCalledWith('Failed to load project from URL:', expect.any(Error));
+		expect(page.projectName).toBe('Fallback');
+		expect(page.ready).toBe(true);
+		expect(page.loading).toBe(false);
+		expect(addresses).toEqual([]);
+	});
+
+	it('warns about images on temporary blob: addresses', async () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const { page } = harness(
+			{},
+			{
+				nodes: [
+					{
+						id: 'i1',
+						type: 'image',
+						position: { x: 0, y: 0 },
+						data: { url: 'blob:x/1', width: 1, height: 1, label: 'Sketch' }
+					},
+					{
+						id: 'i2',
+						type: 'image',
+						position: { x: 0, y: 0 },
+						data: { url: 'blob:x/2', width: 1, height: 1 }
+					},
+					{
+						id: 'i3',
+						type: 'image',
+						position: { x: 0, y: 0 },
+						data: { url: 'http://x/3', width: 1, height: 1 }
+					}
+				],
+				edges: [],
+				screens: [{ id: 's', name: 'Home', imageUrl: 'blob:x/3', regions: [] }]
+			}
+		);
+		await page.start(editorAt());
+		expect(warn).toHaveBeenCalledWith(
+			'[Pelorant] 3 item(s) use temporary blob: URLs that may need re-attaching:',
+			['node "Sketch"', 'node "i2"', 'screen "Home"']
+		);
+	});
+
+	it('reads the properties panel flag and writes it on toggle', async () => {
+		const stored = new Map([['pelorant-right-panel-collapsed', 'true']]);
+		const storage = {
+			getItem: (key: string) => stored.get(key) ?? null,
+			setItem: (key: string, value: string) => void stored.set(key, value)
+		};
+		const { page } = harness({ storage });
+		await page.start(editorAt());
+		expect(page.panelCollapsed).toBe(true);
+		page.togglePanelCollapsed();
+		expect(stored.get('pelorant-right-panel-collapsed')).toBe('false');
+	});
+
+	it('handles "shadowunshadow" while shown and stops listening when left', async () => {
+		const events = new EventTarget();
+		const { page } = harness(
+			{ events },
+			{
+				nodes: [point('a', 'A'), { ...point('t', 'T'), type: 'transform' }],
+				edges: [
+					{
+						id: 'e1',
+						source: 'a',
+						target: 't',
+						type: 'typed',
+						data: { edgeType: 'flows-to', shadowed: true, shadowPosition: { x: 1, y: 2 } }
+					}
+				]
+			}
+		);
+		await page.start(editorAt());
+		events.dispatchEvent(new CustomEvent('shadowclick', { detail: { sourceTransformId: 't' } }));
+		expect(page.selectedNodeId).toBe('t');
+		events.dispatchEvent(new CustomEvent('shadowunshadow', { detail: { edgeId: 'e1' } }));
+		expect(page.edges[0]?.data).toEqual({ edgeType: 'flows-to' });
+
+		page.leave();
+		page.selectNode(null);
+		events.dispatchEvent(new CustomEvent('shadowclick', { detail: { sourceTransformId: 't' } }));
+		expect(page.selectedNodeId).toBeNull();
+	});
+});
+
+describe('editing', () => {
+	const fixture: CanvasSnapshot = {
+		nodes: [
+			point('dp', 'Email'),
+			{
+				id: 'cmp',
+				type: 'component',
+				position: { x: 0, y: 0 },
+				data: { label: 'Form', captures: ['dp'] }
+			},
+			{
+				id: 'scr',
+				type: 'screen',
+				position: { x: 0, y: 0 },
+				data: { label: 'Home', screenId: 's1', regionCount: 1, elementCount: 1 }
+			},
+			{ id: 'tbl', type: 'table', position: { x: 0, y: 0 }, data: { label: 'Users', columns: [] } },
+			{ ...point('ret', 'email'), data: { label: 'email', type: 'string', source: 'retrieved' } }
+		],
+		edges: [
+			{ id: 'e1', source: 'dp', target: 'cmp', type: 'typed', data: { edgeType: 'flows-to' } },
+			{ id: 'e2', source: 'cmp', target: 'scr', type: 'typed', data: { edgeType: 'flows-to' } }
+		],
+		screens: [
+			{
+				id: 's1',
+				name: 'Home',
+				imageUrl: '',
+				regions: [
+					{
+						id: 'r1',
+						label: 'Form',
+						position: { x: 0, y: 0 },
+						size: { width: 5, height: 5 },
+						elementIds: ['cmp'],
+						componentNodeId: 'cmp'
+					}
+				]
+			}
+		],
+		subviews: [
+			{
+				id: 'v1',
+				name: 'View',
+				nodePositions: [
+					{ nodeId: 'cmp', x: 1, y: 1 },
+					{ nodeId: 'dp', x: 2, y: 2 }
+				]
+			}
+		]
+	};
+
+	async function opened() {
+		const h = harness({}, structuredClone(fixture));
+		await h.page.start(editorAt());
+		return h;
+	}
+
+	it('deleting a node removes its edges, region links and subview entries', async () => {
+		const { page } = await opened();
+		page.selectNode('cmp');
+		page.deleteSelectedNode();
+		expect(page.nodes.map((n) => n.id)).toEqual(['dp', 'scr', 'tbl', 'ret']);
+		expect(page.edges).toEqual([]);
+		expect(page.screens[0]?.regions?.[0]?.componentNodeId).toBeUndefined();
+		expect(page.screens[0]?.regions?.[0]?.elementIds).toEqual(['cmp']);
+		expect(page.subviews[0]?.nodePositions).toEqual([{ nodeId: 'dp', x: 2, y: 2 }]);
+		expect(page.selectedNodeId).toBeNull();
+	});
+
+	it('deleting a screen node deletes its screen and closes its view', async () => {
+		const { page } = await opened();
+		page.openScreen('s1');
+		expect(page.openScreenId).toBe('s1');
+		page.deleteNode('scr');
+		expect(page.screens).toEqual([]);
+		expect(page.openScreenId).toBeNull();
+		expect(page.edges.map((e) => e.id)).toEqual(['e1']);
+	});
+
+	it('renaming the selected component relabels the regions promoted to it', async () => {
+		const { page } = await opened();
+		page.selectNode('cmp');
+		page.updateSelectedNode({ label: 'Signup form', wireframeRef: 'r1' });
+		expect(page.selectedNode?.data).toMatchObject({
+			label: 'Signup form',
+			wireframeRef: 'r1',
+			captures: ['dp']
+		});
+		expect(page.screens[0]?.regions?.[0]?.label).toBe('Signup form');
+	});
+
+	it('connects through the connection rule of the current mode, and grows tables', async () => {
+		const { page, toasts } = await opened();
+		expect(page.canConnect({ source: 'cmp', target: 'ret' })).toBe(true);
+		page.toggleEditorMode();
+		// Strict: a component may only point to a captured data point.
+		expect(page.canConnect({ source: 'cmp', target: 'ret' })).toBe(false);
+		page.connect({ source: 'cmp', target: 'ret' });
+		expect(page.edges).toHaveLength(2);
+
+		page.connect({ source: 'ret', target: 'tbl' });
+		expect(page.edges.at(-1)).toMatchObject({
+			source: 'ret',
+			target: 'tbl',
+			sourceHandle: 'source-right',
+			targetHandle: 'target-left',
+			type: 'typed',
+			data: { edgeType: 'flows-to' }
+		});
+		expect(page.nodes.find((n) => n.id === 'tbl')?.data).toMatchObject({
+			columns: [{ name: 'email', type: 'string' }]
+		});
+		expect(toasts).toEqual([{ kind: 'success', message: "Added column 'email' to table 'Users'" }]);
+		// The engine holds the new edge: the same connection is refused now.
+		expect(page.canConnect({ source: 'ret', target: 'tbl' })).toBe(false);
+	});
+
+	it('rings nodes in strict mode only', async () => {
+		const { page } = await opened();
+		expect(page.nodeSeverities).toEqual({});
+		page.toggleEditorMode();
+		expect(page.analysisOpen).toBe(true);
+		expect(page.suggestionsShown).toBe(true);
+		expect(Object.keys(page.nodeSeverities)).toContain('tbl');
+		page.toggleEditorMode();
+		expect(page.nodeSeverities).toEqual({});
+		expect(page.suggestionsShown).toBe(false);
+	});
+
+	it('pins in layout mode and clears every pin on leaving it', async () => {
+		const { page } = await opened();
+		page.selectNode('dp');
+		page.toggleLayoutMode();
+		expect(page.selectedNodeId).toBeNull();
+		expect(page.canConnect({ source: 'dp', target: 'tbl' })).toBe(false);
+		page.togglePin('dp');
+		page.togglePin('tbl');
+		expect(page.pinnedCount).toBe(2);
+		expect(page.nodes.find((n) => n.id === 'dp')).toMatchObject({
+			class: 'pinned',
+			data: { pinned: true }
+		});
+		page.togglePin('tbl');
+		expect(page.nodes.find((n) => n.id === 'tbl')).toMatchObject({
+			class: '',
+			data: { pinned: false }
+		});
+		page.toggleLayoutMode();
+		expect(page.pinnedCount).toBe(0);
+		expect(page.nodes.every((n) => !n.data.pinned)).toBe(true);
+	});
+
+	it('gives the AI canvas builder its own node and edge ids and default places', async () => {
+		const { page } = harness({ newId: () => 'uuid' });
+		await page.start(editorAt());
+		page.addNode(point('a', 'A'));
+		const id = page.assistant.createNode('actor', 'Buyer', {
+			label: 'Customer',
+			actorType: 'user'
+		});
+		expect(id).toBe('node-uuid');
+		expect(page.nodes[1]).toEqual({
+			id: 'node-uuid',
+			type: 'actor',
+			position: { x: 120, y: 120 },
+			data: { label: 'Customer', actorType: 'user' },
+			class: ''
+		});
+		const edge = page.assistant.createEdge('node-uuid', 'a', 'enters');
+		expect(page.edges[0]).toEqual({
+			id: edge,
+			source: 'node-uuid',
+			target: 'a',
+			type: 'typed',
+			label: 'enters',
+			data: {}
+		});
+		page.assistant.deleteNode('a');
+		expect(page.assistant.getNodes().map((n) => n.id)).toEqual(['node-uuid']);
+		expect(page.assistant.getEdges()).toEqual([]);
+	});
+});
+
+describe('explicit save failures', () => {
+	it.each([
+		{ thrown: new Error('Failed to update project'), shown: 'Failed to update project' },
+		{ thrown: new Error(''), shown: 'Failed to save' }
+	])('shows "$shown" and leaves the diagram as it was', async ({ thrown, shown }) => {
+		const { page, toasts } = harness(
+			{
+				projects: {
+					...unusedProjects,
+					updateProject: async () => {
+						throw thrown;
+					}
+				}
+			},
+			{ nodes: [point('a', 'A')], edges: [], currentProjectId: 'p1' }
+		);
+		await page.start(editorAt());
+		await page.saveProject();
+		expect(toasts).toEqual([{ kind: 'error', message: shown }]);
+		expect(page.nodes).toHaveLength(1);
+		expect(page.saving).toBe(false);
+	});
+});
+
+describe('with the real local server', () => {
+	let server: DesktopServer;
+	let projects: ProjectClient;
+
+	beforeAll(async () => {
+		server = await startDesktopServer({ PELORANT_APP_VERSION: '1.9.3' });
+		projects = createProjectClient({
+			base: server.url,
+			normalise: (document) => engine.normaliseDocument(document)
+		});
+	});
+	afterAll(() => server?.stop());
+
+	const desktopPage = (snapshot?: CanvasSnapshot) =>
+		harness({ desktop: true, localBase: server.url, projects }, snapshot);
+
+	describe('explicit save', () => {
+		it('updates a project with exactly the same name instead of creating a second one', async () => {
+			const existing = await server.createProject('Exact name');
+			await server.createProject('exact name');
+			const { page, memory } = desktopPage();
+			await page.start(editorAt());
+			page.setProjectName('Exact name');
+			page.addNode(point('a', 'A'));
+			await page.saveProject();
+			expect(page.currentProjectId).toBe(existing.id);
+			const stored = await server.project(existing.id);
+			expect(JSON.parse(String(stored.canvas_state)).nodes).toHaveLength(1);
+			expect(memory.serverTime).not.toBeNull();
+			const named = (await projects.listProjects()).filter((p) => p.name === 'Exact name');
+			expect(named).toHaveLength(1);
+		});
+
+		it('creates a project when no name matches, then updates it on the next save', async () => {
+			const { page } = desktopPage();
+			await page.start(editorAt());
+			page.setProjectName(`Fresh ${Date.now()}`);
+			await page.saveProject();
+			const id = page.currentProjectId;
+			expect(id).not.toBeNull();
+			page.addNode(point('b', 'B'));
+			await page.saveProject();
+			expect(page.currentProjectId).toBe(id);
+			expect(JSON.parse(String((await server.project(id!)).canvas_state)).nodes).toHaveLength(1);
+			expect(page.saving).toBe(false);
+		});
+
+		it('shows a project that cannot be loaded in an error toast and keeps the diagram', async () => {
+			const { page, toasts } = desktopPage();
+			await page.start(editorAt());
+			page.addNode(point('a', 'A'));
+			// A project that was deleted behind the page's back.
+			const gone = await server.createProject('Gone');
+			await server.request(`/api/projects/${gone.id}`, { method: 'DELETE' });
+			await page.loadProject(gone.id);
+			expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' });
+			expect(page.nodes).toHaveLength(1);
+		});
+	});
+
+	describe('server autosave', () => {
+		it('writes the project and remembers the server time it answered', async () => {
+			const project = await server.createProject('Autosaved', {
+				nodes: [point('a', 'A')],
+				edges: []
+			});
+			const { page, memory } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			expect(memory.serverTime).toBe(project.updated_at);
+			page.addNode(point('b', 'B'));
+			await page.autosave();
+			const stored = await server.project(project.id);
+			expect(JSON.parse(String(stored.canvas_state)).nodes.map((n: DiagramNode) => n.id)).toEqual([
+				'a',
+				'b'
+			]);
+			expect(memory.serverTime).toBe(stored.updated_at);
+		});
+
+		it('does not overwrite newer data another program wrote to the server', async () => {
+			const project = await server.createProject('Shared', { nodes: [point('a', 'A')], edges: [] });
+			const { page, snapshots } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			await new Promise((resolve) => setTimeout(resolve, 20));
+			const theirs: DiagramDocument = {
+				nodes: [point('a', 'A'), point('m', 'From MCP')],
+				edges: []
+			};
+			await server.request(`/api/projects/${project.id}`, {
+				method: 'PUT',
+				body: { name: 'Shared', canvas_state: theirs }
+			});
+			page.addNode(point('mine', 'Mine'));
+			await page.autosave();
+			// The snapshot is written; the server keeps the other program's version.
+			expect(snapshots.writes).toBe(1);
+			const stored = JSON.parse(String((await server.project(project.id)).canvas_state));
+			expect(stored.nodes.map((n: DiagramNode) => n.id)).toEqual(['a', 'm']);
+			expect(console.log).toHaveBeenCalledWith(
+				'[Pelorant] Desktop-server has newer data (possibly from MCP) — skipping auto-save to preserve changes'
+			);
+		});
+
+		it('never replaces a non-empty diagram on the server with an empty canvas', async () => {
+			const project = await server.createProject('Full', {
+				nodes: [point('a', 'A'), point('b', 'B')],
+				edges: []
+			});
+			// A snapshot that names the project but lost its nodes; no server time is known.
+			const { page, memory } = desktopPage({
+				nodes: [],
+				edges: [],
+				projectName: 'Full',
+				currentProjectId: project.id
+			});
+			await page.start(editorAt());
+			expect(memory.serverTime).toBeNull();
+			page.setProjectName('Full (renamed)');
+			await page.autosave();
+			const stored = await server.project(project.id);
+			expect(stored.name).toBe('Full');
+			expect(JSON.parse(String(stored.canvas_state)).nodes).toHaveLength(2);
+			expect(console.warn).toHaveBeenCalledWith(
+				'[Pelorant] Blocking auto-save: SQLite has 2 nodes but canvas has 0 — refusing to overwrite'
+			);
+		});
+	});
+
+	describe('update check', () => {
+		it.each([
+			{ answer: { version: '1.10.0' }, found: '1.10.0' },
+			{ answer: { version: '1.9.3' }, found: null },
+			{ answer: { version: '1.9' }, found: null },
+			{ answer: {}, found: null },
+			{ answer: 'not json', found: null }
+		])(
+			'against the server running 1.9.3, the cloud answering $answer finds $found',
+			async ({ answer, found }) => {
+				const cloud = await startTestServer((request, response) => {
+					if (request.path !== '/api/latest-version') return void sendJson(response, 404, {});
+					if (typeof answer === 'string') response.writeHead(200).end(answer);
+					else sendJson(response, 200, answer);
+				});
+				try {
+					expect(await checkForUpdate({ localBase: server.url, cloudBase: cloud.url })).toBe(found);
+				} finally {
+					await cloud.close();
+				}
+			}
+		);
+
+		it('finds nothing when the cloud service cannot be reached', async () => {
+			const closed = await startTestServer(() => {});
+			await closed.close();
+			expect(await checkForUpdate({ localBase: server.url, cloudBase: closed.url })).toBeNull();
+		});
+	});
+});

@@ -1,0 +1,61 @@
+/**
+ * The local snapshot: one recovery copy of the open diagram in the view's persistent
+ * key-value store, written by the autosave and read when the editor opens without a project
+ * in its address.
+ */
+import type {
+	DiagramEdge,
+	DiagramNode,
+	EditorMode,
+	NodeKind,
+	Screen,
+	Subview
+} from '$interfaces/diagram';
+
+export const SNAPSHOT_KEY = 'pelorant-canvas-state';
+
+export interface CanvasSnapshot {
+	nodes: DiagramNode[];
+	edges: DiagramEdge[];
+	screens?: Screen[];
+	subviews?: Subview[];
+	hiddenNodeTypes?: NodeKind[];
+	projectName?: string;
+	editorMode?: EditorMode;
+	currentProjectId?: string | null;
+	/** ISO time of writing. */
+	lastSaved?: string;
+	/** Written by older versions: a single picture behind the diagram. */
+	backgroundImage?: unknown;
+	[field: string]: unknown;
+}
+
+/** Where the snapshot is kept; the app's is IndexedDB, tests hand in their own. */
+export interface SnapshotStore {
+	/** The stored snapshot, or undefined when there is none. */
+	read(): Promise<CanvasSnapshot | undefined>;
+	write(snapshot: CanvasSnapshot): Promise<void>;
+	remove(): Promise<void>;
+}
+
+/** A store held in memory (for tests and for views without persistent storage). */
+export function memorySnapshotStore(initial?: CanvasSnapshot): SnapshotStore & {
+	value: CanvasSnapshot | undefined;
+	writes: number;
+} {
+	const store = {
+		value: initial,
+		writes: 0,
+		async read() {
+			return store.value === undefined ? undefined : structuredClone(store.value);
+		},
+		async write(snapshot: CanvasSnapshot) {
+			store.writes++;
+			store.value = structuredClone(snapshot);
+		},
+		async remove() {
+			store.value = undefined;
+		}
+	};
+	return store;
+}
