@@ -180,7 +180,7 @@ test.describe('projects dashboard', () => {
 
 		await card(page, 'Coffee shop ordering').getByRole('button').first().click();
 		await expect(page).toHaveURL(`/editor?project=${shop.id}`);
-		await expect(page.getByTestId('project-name')).toHaveText('Coffee shop ordering');
+		await expect(page.getByPlaceholder('Project name...')).toHaveValue('Coffee shop ordering');
 		expect(problems).toEqual([]);
 	});
 
@@ -290,7 +290,7 @@ test.describe("the editor's project list", () => {
 		const first = await server.createProject('First');
 		await server.createProject('Second');
 		await page.goto('/editor');
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 
 		const close = list(page).getByRole('button', { name: 'Close' });
 		await expect(close).toBeFocused();
@@ -306,13 +306,13 @@ test.describe("the editor's project list", () => {
 
 		await page.keyboard.press('Escape');
 		await expect(list(page)).toHaveCount(0);
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 		await list(page).getByRole('heading').click();
 		await expect(list(page)).toBeVisible();
 		await page.mouse.click(5, 5);
 		await expect(list(page)).toHaveCount(0);
 
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 		await row(page, 'First').getByRole('button').first().click();
 		await expect(page).toHaveURL(`/editor?project=${first.id}`);
 		await expect(list(page)).toHaveCount(0);
@@ -322,7 +322,7 @@ test.describe("the editor's project list", () => {
 		const doomed = await server.createProject('Doomed');
 		const gone = await server.createProject('Gone already');
 		await page.goto('/editor');
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 
 		await row(page, 'Doomed').getByRole('button', { name: 'Delete project' }).click();
 		const confirm = page.getByRole('alertdialog', { name: 'Delete project' });
@@ -348,7 +348,7 @@ test.describe("the editor's project list", () => {
 
 	test('shows the empty list, and a list that cannot be read', async ({ page, server }) => {
 		await page.goto('/editor');
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 		await expect(list(page)).toContainText('No saved projects yet.');
 		await expect(list(page)).toContainText(
 			'Save your current work to the cloud to access it from any device.'
@@ -356,7 +356,7 @@ test.describe("the editor's project list", () => {
 		await page.keyboard.press('Escape');
 
 		await server.stop();
-		await page.getByRole('button', { name: 'Projects' }).click();
+		await page.getByRole('button', { name: 'Load Project' }).click();
 		await expect(list(page).getByText('Failed to fetch')).toBeVisible();
 	});
 });
