@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Debian's Emscripten needs Debian's acorn on the module path.
 EMENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: run test bench build bootstrap native wasm ui clean
+.PHONY: run test bench fuzz build bootstrap native wasm ui clean
 
 run: build
 	@scripts/run
@@ -15,6 +15,11 @@ test: build
 
 bench: build
 	@scripts/bench
+
+# The import fuzzer for FUZZ_SECONDS (not part of `make test`).
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	@scripts/fuzz $(FUZZ_SECONDS)
 
 build: native ui
 

@@ -1,3 +1,4 @@
 export type * from './diagram';
 export type * from './analysis';
+export type * from './specfile';
 export type * from './layout';

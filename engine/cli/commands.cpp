@@ -31,6 +31,30 @@ std::string validate(Engine& engine, Invocation& in) {
   return engine.call("analyse", std::move(args));
 }
 
+// A specification file read as the editor reads it, its format taken from its name.
+std::string importSpec(Engine& engine, Invocation& in) {
+  auto args = std::make_shared<JsonTree>();
+  auto& a = args->GetAllocator();
+  args->SetObject();
+  args->AddMember("fileName", jsonString(in.inputPath, a), a).AddMember("text", jsonString(in.input, a), a);
+  return engine.call("importSpec", std::move(args));
+}
+
+// The specification file of a stored document (normalised first, as the editor loads it).
+// The answer is the file itself.
+std::string exportSpec(Engine& engine, Invocation& in) {
+  auto args = argumentsWith("document", engine.call("normaliseDocument", argumentsWith("document", in.input)));
+  auto& a = args->GetAllocator();
+  for (const auto& [flag, key] : {std::pair{"name", "projectName"}, {"mode", "mode"}}) {
+    if (const auto value = in.flags.find(flag); value != in.flags.end()) {
+      args->AddMember(rapidjson::StringRef(key), jsonString(value->second, a), a);
+    }
+  }
+  JsonTree answer;
+  parseJson(answer, engine.call("exportSpec", std::move(args)), "the answer");
+  return std::string(view(answer["text"]));
+}
+
 std::string callMethod(Engine& engine, Invocation& in) {
   auto args = std::make_shared<JsonTree>();
   parseJson(*args, in.input, "the input");
@@ -65,6 +89,12 @@ const std::array kCommands{
     Command{"validate", "validate [--mode M] [FILE]",
             "a diagram document -> validation, structure analysis, fix prompt (M: strict or design, default design)",
             {"mode"}, 0, true, validate},
+    Command{"import-spec", "import-spec FILE",
+            "a specification file (.json, .yaml or .yml) -> the new document, project name, statistics, warnings",
+            {}, 0, true, importSpec, true},
+    Command{"export-spec", "export-spec [--name NAME] [--mode M] [FILE]",
+            "a diagram document -> its specification file (M: strict or design adds the validation summary)",
+            {"name", "mode"}, 0, true, exportSpec},
     Command{"call", "call METHOD [FILE]", "an arguments object -> the result of any engine method", {}, 1, true,
             callMethod},
     Command{"layout", "layout [FILE]",

@@ -29,6 +29,7 @@ struct Command {
   bool readsInput;
   /// Answers the JSON text to print.
   std::string (*run)(Engine& engine, Invocation& invocation);
+  bool needsFile = false;  // the input must be a named file, not standard input
 };
 
 std::span<const Command> commands();

@@ -56,7 +56,8 @@ void printHelp(std::ostream& out) {
          "and writes JSON to standard output.\n\nCommands:\n";
   for (const auto& c : cli::commands()) {
     out << "  " << c.synopsis;
-    for (std::size_t pad = c.synopsis.size(); pad < 28; ++pad) out << ' ';
+    if (c.synopsis.size() >= 28) out << "\n  ";
+    for (std::size_t pad = c.synopsis.size() >= 28 ? 0 : c.synopsis.size(); pad < 28; ++pad) out << ' ';
     out << c.summary << "\n";
   }
   out << "\nOptions:\n  --help                      show this help\n\n"
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
   }
   in.words.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(command->words));
   in.inputPath = rest.size() > command->words ? rest[command->words] : "-";
+  if (command->needsFile && in.inputPath == "-") {
+    return fail(kBadInput, "usage: pelorant-cli " + std::string(command->synopsis) + " (FILE cannot be standard input)");
+  }
 
   pelorant::Engine engine(randomUuid, isoNow);
   try {

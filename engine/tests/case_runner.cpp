@@ -2,7 +2,7 @@
 // files through the WebAssembly module; both must give these answers.
 //
 // A case file: {"method": M, "fixture": document?, "cases": [{"name", "method"?, "args",
-// "expect" | "error"}]}. Each case gets a fresh engine with ids "id-1", "id-2", ... and a
+// "expect" | "error" and optionally "message", the error's exact text}]}. Each case gets a fresh engine with ids "id-1", "id-2", ... and a
 // fixed clock; the fixture, when given, is set as the held document first.
 
 #include "rpc/engine.hpp"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -27,6 +28,7 @@ struct Case {
   std::string args;     // JSON text
   std::string expect;   // JSON text, empty when an error is expected
   std::string error;    // the expected error code
+  std::optional<std::string> message;  // the expected error message, when given
 };
 
 std::vector<Case> loadCases() {
@@ -46,10 +48,12 @@ std::vector<Case> loadCases() {
     for (const auto& c : table["cases"].GetArray()) {
       const Json* args = pelorant::member(c, "args");
       const Json* expect = pelorant::member(c, "expect");
+      const Json* message = pelorant::member(c, "message");
       cases.push_back({path.stem().string(), std::string(pelorant::stringOr(c, "name", {})),
                        std::string(pelorant::stringOr(c, "method", pelorant::stringOr(table, "method", {}))),
                        fixture ? pelorant::writeJson(*fixture) : "", args ? pelorant::writeJson(*args) : "{}",
-                       expect ? pelorant::writeJson(*expect) : "", std::string(pelorant::stringOr(c, "error", {}))});
+                       expect ? pelorant::writeJson(*expect) : "", std::string(pelorant::stringOr(c, "error", {})),
+                       message ? std::optional<std::string>(pelorant::view(*message)) : std::nullopt});
     }
   }
   return cases;
@@ -80,6 +84,9 @@ TEST_P(EngineCase, Answers) {
       FAIL() << "expected error " << c.error << ", got " << result;
     } catch (const pelorant::EngineError& e) {
       EXPECT_EQ(e.code(), c.error) << e.what();
+      if (c.message) {
+        EXPECT_EQ(e.what(), *c.message);
+      }
     }
     return;
   }

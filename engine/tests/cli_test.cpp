@@ -148,10 +148,120 @@ TEST(Cli, ValidatesAStoredDocumentInEitherMode) {
   std::remove(inPath.c_str());
 }
 
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file with the given name in the test's temporary folder; removed with the object.
+struct TempFile {
+  std::string path;
+  TempFile(const std::string& name, const std::string& text)
+      : path(testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+TEST(Cli, ExportSpecWritesTheSpecificationFile) {
+  const std::string golden = std::string(PELORANT_CASES_DIR) + "/golden/";
+  const CliRun run = runCli("export-spec --name Shop --mode strict", readText(golden + "shop.document.json"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The file as the engine writes it, but at the time of the run.
+  const std::size_t at = run.out.find("\"exportedAt\": \"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string time = run.out.substr(at + 15, 24);
+  EXPECT_EQ(time.size(), 24u);
+  EXPECT_EQ(time[10], 'T');
+  EXPECT_EQ(time.back(), 'Z');
+  std::string expected = readText(golden + "shop.spec.json");
+  expected.replace(expected.find("2026-01-01T00:00:00.000Z"), 24, time);
+  if (!expected.ends_with("\n")) expected += "\n";
+  EXPECT_EQ(run.out, expected);
+
+  // A legacy document is normalised first: its screen comes from subCanvases. Without
+  // --mode there is no validation summary; without --name the default name.
+  const CliRun legacy = runCli("export-spec", kLegacyDocument);
+  ASSERT_EQ(legacy.status, 0) << legacy.err;
+  pelorant::JsonTree file;
+  pelorant::parseJson(file, legacy.out, "output");
+  EXPECT_EQ(pelorant::writeJson(file["metadata"]["projectName"]), "\"Untitled Project\"");
+  EXPECT_EQ(pelorant::writeJson(file["screens"][0]["regions"][0]["elements"][0]),
+            R"({"nodeId":"dp","nodeLabel":"Email","nodeType":"datapoint"})");
+  EXPECT_FALSE(file.HasMember("validation"));
+}
+
+TEST(Cli, ImportSpecReadsAFileByItsName) {
+  const TempFile yaml("plan.yml",
+                      "version: 1.2.0\nmetadata: {projectName: Plan}\n"
+                      "dataPoints:\n  - {id: a, label: A}\n  - {id: a, label: Again}\n"
+                      "components: [{id: c, label: Form}]\ntransforms: []\n"
+                      "dataFlow:\n  - {from: c, to: a}\n  - {from: c, to: nowhere}\n");
+  const CliRun run = runCli("import-spec " + yaml.path, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  pelorant::JsonTree out;
+  pelorant::parseJson(out, run.out, "output");
+  EXPECT_EQ(pelorant::writeJson(out["projectName"]), "\"Plan\"");
+  EXPECT_EQ(pelorant::writeJson(out["format"]), "\"yaml\"");
+  EXPECT_EQ(pelorant::writeJson(out["statistics"]),
+            R"({"dataPoints":1,"components":1,"transforms":0,"tables":0,"edges":1,"skippedEdges":1,"skippedNodes":1})");
+  EXPECT_EQ(pelorant::writeJson(out["warnings"]),
+            "[\"Duplicate node ID: \\\"a\\\" \xE2\x80\x94 only first occurrence kept\",\"1 duplicate ID(s) found\","
+            "\"Edge references non-existent target: \\\"nowhere\\\"\","
+            "\"1 edge reference issue(s) \xE2\x80\x94 those edges will be skipped\"]");
+  // New ids are version-4 UUIDs.
+  const std::string edgeId(pelorant::view(out["document"]["edges"][0]["id"]));
+  EXPECT_EQ(edgeId.size(), 36u);
+  EXPECT_EQ(edgeId[14], '4');
+
+  // What export-spec writes, import-spec reads back.
+  const CliRun exported = runCli("export-spec --name Round", R"({"nodes": [
+    {"id": "t", "type": "transform", "position": {"x": 0, "y": 0}, "data": {"label": "Pricing", "description": "Computes the price"}}],
+    "edges": []})");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const TempFile json("round.JSON", exported.out);
+  const CliRun back = runCli("import-spec " + json.path, "");
+  ASSERT_EQ(back.status, 0) << back.err;
+  pelorant::JsonTree again;
+  pelorant::parseJson(again, back.out, "output");
+  EXPECT_EQ(pelorant::writeJson(again["projectName"]), "\"Round\"");
+  EXPECT_EQ(pelorant::writeJson(again["document"]["nodes"][0]["data"]["label"]), "\"Computes the price\"");
+  EXPECT_EQ(pelorant::writeJson(again["message"]),
+            "\"Imported from JSON: 0 data points, 0 components, 1 transforms, 0 tables, 0 edges.\"");
+}
+
+TEST(Cli, ImportSpecRefusalsGiveTheMessageAndStatusTwo) {
+  const TempFile text("diagram.txt", "{}");
+  const TempFile refused("refused.yaml", "metadata: {}\n");
+  const TempFile broken("broken.json", "{\"version\": 1,");
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"import-spec " + text.path,
+       "pelorant-cli: Unsupported file type. Please use .json (preferred) or .yaml/.yml files.\n"},
+      {"import-spec " + refused.path,
+       "pelorant-cli: Cannot import:\nMissing \"version\" field\nMissing or invalid \"dataPoints\" array\n"
+       "Missing or invalid \"components\" array\nMissing or invalid \"transforms\" array\n"
+       "Missing or invalid \"dataFlow\" array\n"},
+      {"import-spec " + broken.path,
+       "pelorant-cli: Invalid JSON: JSON parse error: Missing a name for object member. (at line 1, column 15)\n"},
+      {"import-spec", "pelorant-cli: usage: pelorant-cli import-spec FILE (FILE cannot be standard input)\n"},
+      {"export-spec --mode loose", "pelorant-cli: mode must be \"strict\" or \"design\", not \"loose\"\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli(c.args, "{\"nodes\": [], \"edges\": []}");
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+    EXPECT_EQ(run.err, c.message) << c.args;
+  }
+}
+
 TEST(Cli, HelpListsTheCommandsAndCallReachesAnyMethod) {
   const CliRun help = runCli("--help", "");
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"normalise", "validate [--mode M]", "call METHOD", "methods", "Exit status"}) {
+  for (const char* word : {"normalise", "validate [--mode M]", "import-spec FILE", "export-spec [--name NAME]",
+                           "call METHOD", "methods", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const CliRun call = runCli("call typeCompatible", R"({"source": "number", "target": "string"})");

@@ -36,6 +36,35 @@ TEST(Json, NumbersAreWrittenAsABrowserWritesThem) {
   EXPECT_EQ(roundTrip(R"({"a":50.0,"b":-0,"c":[1e2,2.50]})"), R"({"a":50,"b":0,"c":[100,2.5]})");
 }
 
+TEST(Json, UnusualNumbersAreReadExactly) {
+  // RapidJSON's own full-precision path misreads these (a huge number in WebAssembly).
+  EXPECT_EQ(roundTrip(R"({"a":[0e100,-0E300,0.000e30,0e5,0E-999,0.0000000000000000000000000],"b":"0e100"})"),
+            R"({"a":[0,0,0,0,0,0],"b":"0e100"})");
+  // Every other number in the same text is read as usual, integers included.
+  EXPECT_EQ(roundTrip("[0e100, 1.5e3, 7, -12, 18446744073709551615, 0.1, 2.50, 1e-7, -0]"),
+            "[0,1500,7,-12,18446744073709551615,0.1,2.5,1e-7,0]");
+  // Numbers of hundreds of digits are read as a browser reads them.
+  EXPECT_EQ(roundTrip("[-0." + std::string(400, '0') + "224, 1.0000000000000000000000001, 0.1000000000000000000000000, " +
+                      "123456789012345678901234567890, 18446744073709551616, -9223372036854775808]"),
+            "[0,1,0.1,1.2345678901234568e+29,18446744073709552000,-9223372036854775808]");
+  const struct {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"[0e100, 1e400]", "x is not valid JSON: Number too big to be stored in double. (at line 1, column 9)"},
+      {"[0e100, 01]", "x is not valid JSON: Missing a comma or ']' after an array element. (at line 1, column 10)"},
+      {"{\"a\": 0e100,}", "x is not valid JSON: Missing a name for object member. (at line 1, column 13)"},
+  };
+  for (const auto& c : bad) {
+    try {
+      roundTrip(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const EngineError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(Json, MalformedTextGivesBadJsonWithThePlace) {
   JsonTree tree;
   const std::pair<const char*, const char*> cases[] = {

@@ -11,7 +11,15 @@ import { testEngine } from './testing';
 interface CaseFile {
 	method: string;
 	fixture?: unknown;
-	cases: { name: string; method?: string; args?: object; expect?: unknown; error?: string }[];
+	cases: {
+		name: string;
+		method?: string;
+		args?: object;
+		expect?: unknown;
+		error?: string;
+		/** The error's exact message, when given. */
+		message?: string;
+	}[];
 }
 
 const casesDir = fileURLToPath(new URL('../../engine/cases', import.meta.url));
@@ -32,6 +40,7 @@ for (const file of files) {
 					run();
 				} catch (e) {
 					expect((e as EngineError).code).toBe(c.error);
+					if (c.message !== undefined) expect((e as EngineError).message).toBe(c.message);
 				}
 			} else {
 				expect(run()).toEqual(c.expect);

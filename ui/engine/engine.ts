@@ -27,6 +27,7 @@ import type {
 	LayoutResult,
 	SubviewLayoutResult
 } from '$interfaces/layout';
+import type { SpecExport, SpecFile, SpecFormat, SpecImport } from '$interfaces/specfile';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -73,6 +74,15 @@ export interface EngineSources {
 	newId?: () => string;
 	/** The current time as ISO 8601 text. */
 	now?: () => string;
+}
+
+export interface SpecExportOptions {
+	/** The exported diagram; the held document when absent. */
+	document?: DiagramDocument;
+	/** "Untitled Project" when absent. */
+	projectName?: string;
+	/** Records the validation summary of this mode in the file. */
+	mode?: EditorMode;
 }
 
 type Envelope = { result: unknown } | { error: { code: string; message: string } };
@@ -228,6 +238,27 @@ export class Engine {
 	/** Node centres and edge routes of a plain layered layout (the decision-tree viewer's). */
 	layeredLayout(request: LayeredLayoutRequest): LayeredLayoutResult {
 		return this.call('layeredLayout', request);
+	}
+
+	/**
+	 * The diagram specification file of the held document (or `document`), with the
+	 * validation summary of `mode` when given; the time is the engine's clock.
+	 */
+	exportSpec(options: SpecExportOptions = {}): SpecExport {
+		return this.call('exportSpec', options);
+	}
+
+	/** The same file's content as a value. */
+	specFile(options: SpecExportOptions = {}): SpecFile {
+		return this.call('specFile', options);
+	}
+
+	/**
+	 * A new diagram from a specification file's text, its format given or taken from the
+	 * file's name. Throws EngineError "bad-file" with the message to show when refused.
+	 */
+	importSpec(text: string, source: { format: SpecFormat } | { fileName: string }): SpecImport {
+		return this.call('importSpec', { text, ...source });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */

@@ -1,4 +1,11 @@
 export { Engine, EngineError } from './engine';
-export type { Catalog, Connection, ConnectOutcome, DocumentCounts, EngineSources } from './engine';
+export type {
+	Catalog,
+	Connection,
+	ConnectOutcome,
+	DocumentCounts,
+	EngineSources,
+	SpecExportOptions
+} from './engine';
 export { applyPatch } from './patch';
 export { startEngine, engine } from './load';

@@ -14,7 +14,7 @@ Engine::~Engine() = default;
 std::span<const Method> Engine::methods() {
   static const std::vector<Method> all = [] {
     std::vector<Method> joined;
-    for (const auto table : {documentMethods(), analysisMethods(), layoutMethods(), entityMethods()}) {
+    for (const auto table : {documentMethods(), analysisMethods(), layoutMethods(), entityMethods(), specFileMethods()}) {
       joined.insert(joined.end(), table.begin(), table.end());
     }
     return joined;

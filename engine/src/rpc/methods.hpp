@@ -18,4 +18,7 @@ std::span<const Method> layoutMethods();
 /// Documents entity by entity: merging partial documents, differences, single-entity changes.
 std::span<const Method> entityMethods();
 
+/// The diagram specification file: export, import, and the YAML reader.
+std::span<const Method> specFileMethods();
+
 }  // namespace pelorant

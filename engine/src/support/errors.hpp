@@ -8,6 +8,8 @@ namespace pelorant {
 
 namespace errc {
 inline constexpr const char* kBadJson = "bad-json";            // the text is not JSON
+inline constexpr const char* kBadYaml = "bad-yaml";            // the text is not YAML
+inline constexpr const char* kBadFile = "bad-file";            // an imported file is refused (the message says why)
 inline constexpr const char* kBadArguments = "bad-arguments";  // a method's arguments are wrong
 inline constexpr const char* kBadDocument = "bad-document";    // a diagram document is malformed
 inline constexpr const char* kUnknownMethod = "unknown-method";

@@ -2,7 +2,10 @@
 
 #include "support/errors.hpp"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 namespace pelorant {
 
@@ -21,9 +25,17 @@ void jsonAssertFailed(const char* what) {
 
 namespace {
 
-// Rejects nesting beyond the limit before the parser sees the text, so no later walk
-// over the tree can exhaust the stack.
-void checkDepth(std::string_view text, std::string_view what) {
+// What one pass over the text finds before the parser sees it: where nesting first goes
+// beyond the limit (so no later walk over the tree can exhaust the stack), and whether a
+// number is one that RapidJSON 1.1's full-precision conversion may get wrong (see
+// ExactNumbers): one with an exponent or with more than twenty characters.
+struct Scan {
+  std::optional<std::size_t> tooDeep;
+  bool unusualNumber = false;
+};
+
+Scan scan(std::string_view text) {
+  Scan out;
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -40,13 +52,25 @@ void checkDepth(std::string_view text, std::string_view what) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxJsonDepth) {
-        throw EngineError(errc::kBadJson, std::string(what) + " is nested deeper than " +
-                                              std::to_string(kMaxJsonDepth) + " levels");
+        out.tooDeep = i;
+        return out;
       }
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      // A number, or what the parser will take one from.
+      std::size_t j = i;
+      bool exponent = false;
+      for (; j < text.size(); ++j) {
+        const char d = text[j];
+        exponent = exponent || d == 'e' || d == 'E';
+        if (!(d >= '0' && d <= '9') && d != '.' && d != '-' && d != '+' && d != 'e' && d != 'E') break;
+      }
+      out.unusualNumber = out.unusualNumber || exponent || j - i > 20;
+      i = j - 1;
     }
   }
+  return out;
 }
 
 // Line and column of a byte offset, for messages people can act on.
@@ -141,17 +165,108 @@ class JsWriter : public Base {
   }
 };
 
+constexpr unsigned kParseFlags =
+    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+// Builds a tree as JsonTree::Parse does, but is handed every number as its text and
+// converts it with strtod, which rounds correctly: RapidJSON 1.1's own conversion reads a
+// zero with an exponent ("0e100") as a huge number in WebAssembly and goes through
+// undefined behaviour for numbers of hundreds of digits. Integers that fit 64 bits stay
+// integers, as RapidJSON keeps them.
+class ExactNumbers {
+ public:
+  explicit ExactNumbers(JsonTree& tree) : tree_(tree) {}
+
+  bool Null() { return tree_.Null(); }
+  bool Bool(bool b) { return tree_.Bool(b); }
+  bool Int(int i) { return tree_.Int(i); }
+  bool Uint(unsigned i) { return tree_.Uint(i); }
+  bool Int64(std::int64_t i) { return tree_.Int64(i); }
+  bool Uint64(std::uint64_t i) { return tree_.Uint64(i); }
+  bool Double(double d) { return tree_.Double(d); }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) { return tree_.String(text, length, copy); }
+  bool StartObject() { return tree_.StartObject(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return tree_.Key(text, length, copy); }
+  bool EndObject(rapidjson::SizeType members) { return tree_.EndObject(members); }
+  bool StartArray() { return tree_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return tree_.EndArray(elements); }
+
+  // `text` is a number of JSON's grammar ending with a NUL (the reader copies numbers when
+  // it does not parse in place).
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view number(text, length);
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+      const bool negative = number.front() == '-';
+      std::uint64_t value = 0;
+      bool fits = true;
+      for (const char c : number.substr(negative ? 1 : 0)) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        fits = fits && value <= (UINT64_MAX - digit) / 10;
+        if (fits) value = value * 10 + digit;
+      }
+      if (fits && !negative) return tree_.Uint64(value);
+      if (fits && value <= std::uint64_t{1} << 63) return tree_.Int64(static_cast<std::int64_t>(0 - value));
+    }
+    const double value = std::strtod(text, nullptr);
+    if (std::isinf(value)) {
+      tooBig_ = true;
+      return false;
+    }
+    return tree_.Double(value);
+  }
+
+  /// A number too large for a double stopped the parse.
+  bool tooBig() const { return tooBig_; }
+
+ private:
+  JsonTree& tree_;
+  bool tooBig_ = false;
+};
+
+// Parses text already known to be shallow enough.
+std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, bool unusualNumbers) {
+  if (!unusualNumbers) {
+    tree.Parse<kParseFlags>(text.data(), text.size());
+    if (!tree.HasParseError()) return std::nullopt;
+    return std::string(rapidjson::GetParseError_En(tree.GetParseError())) + " (at " +
+           place(text, tree.GetErrorOffset()) + ")";
+  }
+  rapidjson::ParseResult result;
+  bool tooBig = false;
+  const auto generate = [&](JsonTree& handler) {
+    ExactNumbers numbers(handler);
+    rapidjson::MemoryStream memory(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    rapidjson::Reader reader;
+    result = reader.Parse<kParseFlags | rapidjson::kParseNumbersAsStringsFlag>(input, numbers);
+    tooBig = numbers.tooBig();
+    return !result.IsError();
+  };
+  tree.Populate(generate);
+  if (!result.IsError()) return std::nullopt;
+  const char* problem =
+      tooBig ? rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig) : rapidjson::GetParseError_En(result.Code());
+  return std::string(problem) + " (at " + place(text, result.Offset()) + ")";
+}
+
 }  // namespace
 
+std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
+  const Scan found = scan(text);
+  if (found.tooDeep) {
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
+  }
+  return parseShallow(tree, text, found.unusualNumber);
+}
+
 void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
-  checkDepth(text, what);
-  constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseIterativeFlag;
-  tree.Parse<kFlags>(text.data(), text.size());
-  if (tree.HasParseError()) {
-    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " +
-                                          rapidjson::GetParseError_En(tree.GetParseError()) + " (at " +
-                                          place(text, tree.GetErrorOffset()) + ")");
+  const Scan found = scan(text);
+  if (found.tooDeep) {
+    throw EngineError(errc::kBadJson,
+                      std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  if (auto problem = parseShallow(tree, text, found.unusualNumber)) {
+    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
 }
 

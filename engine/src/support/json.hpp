@@ -38,6 +38,9 @@ inline constexpr int kMaxJsonDepth = 256;
 /// Parses `text` into `tree`. Throws EngineError "bad-json" naming `what` on malformed
 /// text, invalid UTF-8 or nesting deeper than kMaxJsonDepth.
 void parseJson(JsonTree& tree, std::string_view text, std::string_view what);
+/// The same, answering what is wrong with the text ("Missing a comma ... (at line 2,
+/// column 5)") instead of throwing; nothing when it parsed.
+std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text);
 
 /// Compact (indent < 0) or indented JSON text, with numbers as JSON.stringify writes them.
 std::string writeJson(const Json& value, int indent = -1);

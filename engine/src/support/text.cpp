@@ -23,7 +23,9 @@ char32_t decode(std::string_view text, std::size_t& i) {
   return c;
 }
 
-void encode(char32_t c, std::string& out) {
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -40,6 +42,8 @@ void encode(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+namespace {
 
 bool isBlank(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -146,9 +150,9 @@ std::string lowerCase(std::string_view text) {
     } else if (c == 0x3A3) {  // Σ: final form at the end of a word
       std::size_t after = i;
       const bool followed = after < text.size() && isCased(decode(text, after));
-      encode(isCased(previous) && !followed ? 0x3C2 : 0x3C3, out);
+      appendUtf8(out, isCased(previous) && !followed ? 0x3C2 : 0x3C3);
     } else {
-      encode(lower(c), out);
+      appendUtf8(out, lower(c));
     }
     previous = c;
   }

@@ -17,6 +17,9 @@ std::string_view trimBlanks(std::string_view text);
 /// "i" followed by a combining dot, as there. Other characters are kept as they are.
 std::string lowerCase(std::string_view text);
 
+/// Appends the UTF-8 bytes of code point `c`.
+void appendUtf8(std::string& out, char32_t c);
+
 /// A label as compared with others: trimmed, then lower-cased.
 std::string foldLabel(std::string_view label);
 

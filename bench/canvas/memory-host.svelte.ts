@@ -1,0 +1,115 @@
+// A canvas host that keeps the diagram in memory: what the editor page does for the canvas,
+// without storage, so the canvas can be measured and looked at on its own.
+import { applyPatch, engine, type Connection } from '$engine';
+import type {
+	DiagramDocument,
+	DiagramEdge,
+	DiagramNode,
+	EditorMode,
+	Severity,
+	XYPosition
+} from '$interfaces/diagram';
+import type { AddNodeOptions, CanvasHost, PalettePayload, Viewport } from '$editor/host';
+
+export class MemoryHost implements CanvasHost {
+	nodes = $state.raw<DiagramNode[]>([]);
+	edges = $state.raw<DiagramEdge[]>([]);
+	editorMode = $state<EditorMode>('design');
+	layoutMode = $state(false);
+	selectedNodeId = $state<string | null>(null);
+	selectedEdgeId = $state<string | null>(null);
+	nodeSeverities = $state.raw<Record<string, Severity>>({});
+	animating = $state(false);
+	viewport = $state<Viewport>({ x: 0, y: 0, zoom: 1 });
+	canvasSelection = $state.raw<readonly string[]>([]);
+	pinned: string[] = [];
+
+	constructor(document: DiagramDocument) {
+		this.nodes = document.nodes;
+		this.edges = document.edges;
+		this.#sync();
+	}
+
+	#sync() {
+		engine().setDocument({ nodes: this.nodes, edges: this.edges });
+	}
+
+	#apply(document: DiagramDocument) {
+		this.nodes = document.nodes;
+		this.edges = document.edges;
+		this.#sync();
+	}
+
+	canConnect(connection: Connection): boolean {
+		return !this.layoutMode && engine().canConnect(connection, this.editorMode);
+	}
+
+	connect(connection: Connection): void {
+		if (this.layoutMode) return;
+		const outcome = engine().connect(connection, this.editorMode);
+		if (outcome.allowed)
+			this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
+	}
+
+	moveNode(id: string, position: XYPosition): void {
+		this.nodes = this.nodes.map((node) => (node.id === id ? { ...node, position } : node));
+		this.#sync();
+	}
+
+	removeEdges(ids: readonly string[]): void {
+		this.edges = this.edges.filter((edge) => !ids.includes(edge.id));
+		this.#sync();
+	}
+
+	addNode(node: DiagramNode, options?: AddNodeOptions): void {
+		this.nodes = [...this.nodes, node];
+		if (options?.select) this.selectNode(node.id);
+		this.#sync();
+	}
+
+	addEdge(edge: DiagramEdge): void {
+		this.edges = [...this.edges, edge];
+		this.#sync();
+	}
+
+	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
+		this.addNode(
+			{
+				id: crypto.randomUUID(),
+				type: payload.type,
+				position,
+				data: { label: `New ${payload.type}` }
+			},
+			{ select: true }
+		);
+	}
+
+	selectNode(id: string | null): void {
+		this.selectedNodeId = id;
+		this.selectedEdgeId = null;
+	}
+
+	selectEdge(id: string | null): void {
+		this.selectedEdgeId = id;
+		this.selectedNodeId = null;
+	}
+
+	clearSelection(): void {
+		this.selectedNodeId = null;
+		this.selectedEdgeId = null;
+	}
+
+	togglePin(id: string): void {
+		const pinned = !this.pinned.includes(id);
+		this.pinned = pinned ? [...this.pinned, id] : this.pinned.filter((other) => other !== id);
+		this.nodes = this.nodes.map((node) =>
+			node.id === id
+				? { ...node, class: pinned ? 'pinned' : '', data: { ...node.data, pinned } }
+				: node
+		);
+	}
+
+	openScreen(screenId: string): void {
+		console.log(`openScreen ${screenId}`);
+	}
+}

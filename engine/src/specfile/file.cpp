@@ -1,0 +1,69 @@
+#include "specfile/file.hpp"
+
+#include "support/errors.hpp"
+#include "support/text.hpp"
+#include "support/yaml.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pelorant {
+
+FileFormat parseFileFormat(std::string_view name) {
+  if (name == "json") return FileFormat::JsonText;
+  if (name == "yaml") return FileFormat::YamlText;
+  throw EngineError(errc::kBadArguments, "format must be \"json\" or \"yaml\", not \"" + std::string(name) + "\"");
+}
+
+std::string_view fileFormatName(FileFormat format) { return format == FileFormat::JsonText ? "json" : "yaml"; }
+std::string_view fileFormatLabel(FileFormat format) { return format == FileFormat::JsonText ? "JSON" : "YAML"; }
+
+FileFormat fileFormatOfName(std::string_view fileName) {
+  const std::string name = lowerCase(fileName);
+  if (name.ends_with(".json")) return FileFormat::JsonText;
+  if (name.ends_with(".yaml") || name.ends_with(".yml")) return FileFormat::YamlText;
+  throw EngineError(errc::kBadFile, "Unsupported file type. Please use .json (preferred) or .yaml/.yml files.");
+}
+
+void checkImportSize(std::string_view text) {
+  if (text.size() <= kMaxImportBytes) return;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(text.size()) / (1 << 20));
+  throw EngineError(errc::kBadFile, "The file is too large to import (" + std::string(size) + " MB; the limit is " +
+                                        std::to_string(kMaxImportBytes >> 20) + " MB).");
+}
+
+void readYamlFile(JsonTree& tree, std::string_view text) {
+  try {
+    parseYaml(tree, text);
+  } catch (const EngineError& e) {
+    if (e.code() != errc::kBadYaml) throw;
+    throw EngineError(errc::kBadFile, std::string("Invalid YAML: ") + e.what());
+  }
+}
+
+std::optional<std::string> scalarText(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->IsString()) return std::string(view(*value));
+  if (value->IsBool()) return std::string(value->IsTrue() ? "true" : "false");
+  if (value->IsNumber()) return writeJson(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string> idOf(const Json* value) {
+  auto text = scalarText(value);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+bool truthy(const Json* value) {
+  if (value == nullptr || value->IsNull() || value->IsFalse()) return false;
+  if (value->IsString()) return value->GetStringLength() > 0;
+  if (value->IsNumber()) {
+    const double number = value->GetDouble();
+    return number != 0 && !std::isnan(number);
+  }
+  return true;
+}
+
+}  // namespace pelorant

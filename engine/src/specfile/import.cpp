@@ -1,0 +1,48 @@
+#include "specfile/import.hpp"
+
+#include "support/errors.hpp"
+
+namespace pelorant {
+
+ImportedDiagram importSpecFile(std::string_view text, FileFormat format, const IdFactory& newId) {
+  checkImportSize(text);
+  JsonTree root;
+  std::vector<std::string> warnings;
+  if (format == FileFormat::JsonText) {
+    if (auto problem = parseJsonProblem(root, text)) {
+      throw EngineError(errc::kBadFile, "Invalid JSON: JSON parse error: " + *problem);
+    }
+    if (auto problem = jsonSpecProblem(root)) throw EngineError(errc::kBadFile, "Invalid JSON: " + *problem);
+  } else {
+    readYamlFile(root, text);
+    const auto errors = yamlSpecErrors(root);
+    if (!errors.empty()) {
+      std::string message = "Cannot import:";
+      for (const auto& error : errors) message += "\n" + error;
+      throw EngineError(errc::kBadFile, message);
+    }
+    warnings = yamlSpecWarnings(root);
+  }
+  ImportedDiagram imported = convertSpecFile(root, newId);
+  imported.warnings = std::move(warnings);
+  imported.format = format;
+  return imported;
+}
+
+std::string importSummary(const ImportedDiagram& imported) {
+  const ImportStatistics& s = imported.statistics;
+  std::string text = "Imported from " + std::string(fileFormatLabel(imported.format)) + ": " +
+                     std::to_string(s.dataPoints) + " data points, " + std::to_string(s.components) + " components, " +
+                     std::to_string(s.transforms) + " transforms, " + std::to_string(s.tables) + " tables, " +
+                     std::to_string(s.edges) + " edges.";
+  if (s.skippedEdges > 0) text += "\nSkipped " + std::to_string(s.skippedEdges) + " edge(s) (broken references).";
+  if (s.skippedNodes > 0) text += "\nSkipped " + std::to_string(s.skippedNodes) + " node(s) (missing/duplicate IDs).";
+  if (imported.format == FileFormat::YamlText && !imported.warnings.empty()) {
+    text += "\n\nWarnings:";
+    const std::size_t shown = std::min<std::size_t>(imported.warnings.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) text += "\n" + imported.warnings[i];
+  }
+  return text;
+}
+
+}  // namespace pelorant
