@@ -56,7 +56,9 @@ function readSnapshot(page: Page) {
 }
 
 test.describe('the editor page', () => {
-	test.beforeEach(async ({ desktop }) => {
+	// The cloud service is always there: the update check asks it 3 s after the editor opens.
+	test.beforeEach(async ({ desktop, cloud }) => {
+		void cloud;
 		await desktop.install();
 	});
 
@@ -167,6 +169,10 @@ test.describe('the editor page', () => {
 		await expect(page.getByRole('button', { name: 'Save Project' })).toBeEnabled();
 		const again = (await (await server.request('/api/projects')).json()) as { name: string }[];
 		expect(again).toHaveLength(1);
+
+		// Back to the projects: inside the desktop host that is the home route.
+		await page.getByRole('button', { name: 'Projects', exact: true }).click();
+		await expect(page).toHaveURL('/');
 	});
 
 	test('offers a newer version, opens its download in the system browser, and is dismissed', async ({

@@ -17,7 +17,7 @@ std::filesystem::path bundledSidecar() {
 }
 
 void runStartupStep(const StartupStep& step, std::ostream& out) {
-  platform::freeTcpPort(step.port);
+  platform::freeTcpPort(step.port, step.mayKill);
   std::this_thread::sleep_for(step.pause);
 
   platform::PipedChild child;

@@ -2,6 +2,8 @@
 // The step that runs once the window exists: free the local server's port, give the old
 // server a moment to go, and start the bundled desktop-server beside this executable.
 
+#include "platform/ports.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +19,8 @@ struct StartupStep {
   std::filesystem::path sidecar;
   /// Handed to it as PELORANT_APP_VERSION.
   std::string version;
+  /// Which processes on the port may be killed; all of them unless a test narrows it.
+  platform::KillFilter mayKill;
 };
 
 /// "desktop-server" in the folder of the running executable. Throws HostError with the

@@ -73,6 +73,8 @@ bool holdsSocket(pid_t pid, const std::set<unsigned long>& inodes) {
 }  // namespace
 
 std::vector<pid_t> processesOnTcpPort(std::uint16_t port) {
+  // Port 0 names no endpoint; every listening socket shows it as its remote port.
+  if (port == 0) return {};
   std::set<unsigned long> inodes;
   collectSockets("/proc/net/tcp", port, inodes);
   collectSockets("/proc/net/tcp6", port, inodes);
@@ -92,8 +94,10 @@ std::vector<pid_t> processesOnTcpPort(std::uint16_t port) {
   return pids;
 }
 
-void freeTcpPort(std::uint16_t port) {
-  for (pid_t pid : processesOnTcpPort(port)) ::kill(pid, SIGKILL);
+void freeTcpPort(std::uint16_t port, const KillFilter& mayKill) {
+  for (pid_t pid : processesOnTcpPort(port)) {
+    if (!mayKill || mayKill(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace pelorant::host::platform

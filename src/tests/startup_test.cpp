@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace pelorant::host {
@@ -18,6 +19,21 @@ namespace {
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
+
+// Only children of this test may be killed: other programs on the machine can hold the
+// same ephemeral port numbers.
+bool ownChild(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent == ::getpid();
+}
 
 // A listening socket on an ephemeral port of 127.0.0.1.
 int listenOnAnyPort(std::uint16_t& port) {
@@ -87,18 +103,18 @@ TEST(FreeTcpPort, KillsTheListenerAndEveryConnectedProcessButNotThisOne) {
   EXPECT_NE(std::find(found.begin(), found.end(), client), found.end());
   EXPECT_EQ(std::find(found.begin(), found.end(), ::getpid()), found.end());
 
-  platform::freeTcpPort(port);
+  platform::freeTcpPort(port, ownChild);
   EXPECT_EQ(killedBy(listener), SIGKILL);
   EXPECT_EQ(killedBy(client), SIGKILL);
   EXPECT_EQ(killedBy(bystander, 200), 0) << "a process on another port keeps running";
 
   // This process holding the port itself is spared.
-  platform::freeTcpPort(ownPort);
+  platform::freeTcpPort(ownPort, ownChild);
   ::kill(bystander, SIGKILL);
   ::waitpid(bystander, nullptr, 0);
   ::close(own);
-  // A port nobody holds: nothing to do, nothing fails.
-  platform::freeTcpPort(ownPort);
+  // Port 0 names no endpoint (every listener shows it as its remote port): nobody is found.
+  EXPECT_TRUE(platform::processesOnTcpPort(0).empty());
 }
 
 TEST(StartupStep, FreesThePortWaitsAndStartsTheSidecarWithTheVersion) {
@@ -111,7 +127,7 @@ TEST(StartupStep, FreesThePortWaitsAndStartsTheSidecarWithTheVersion) {
             0755);
   std::ostringstream out;
   const auto start = std::chrono::steady_clock::now();
-  runStartupStep({port, std::chrono::milliseconds(300), dir / "desktop-server", "4.3.0"}, out);
+  runStartupStep({port, std::chrono::milliseconds(300), dir / "desktop-server", "4.3.0", ownChild}, out);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(out.str(), "Desktop server sidecar started (v4.3.0)\n");
   EXPECT_EQ(killedBy(leftover), SIGKILL);
@@ -123,7 +139,7 @@ TEST(StartupStep, AMissingSidecarEndsWithItsText) {
   TempDir dir;
   std::ostringstream out;
   try {
-    runStartupStep({0, std::chrono::milliseconds(0), dir / "desktop-server", "4.3.0"}, out);
+    runStartupStep({0, std::chrono::milliseconds(0), dir / "desktop-server", "4.3.0", ownChild}, out);
     FAIL();
   } catch (const HostError& error) {
     EXPECT_EQ(std::string(error.what()),

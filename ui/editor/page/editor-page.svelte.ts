@@ -456,15 +456,7 @@ export class EditorPage implements EditorHost {
 
 	/** Removes a node with everything that refers to it (a screen node takes its screen along). */
 	deleteNode(id: string): void {
-		let patch: DocumentPatch;
-		try {
-			patch = this.#options.engine().deleteNode(id);
-		} catch (error) {
-			console.error('[Pelorant] Delete failed:', error);
-			return;
-		}
-		this.#applyPatch(patch);
-		this.#forget(patch);
+		this.#applyEngineRemoval((engine) => engine.deleteNode(id));
 	}
 
 	deleteSelectedNode(): void {
@@ -474,10 +466,16 @@ export class EditorPage implements EditorHost {
 		this.questionPanelOpen = false;
 	}
 
+	/** Removes a screen with its screen node and that node's edges. */
 	deleteScreen(screenId: string): void {
+		this.#applyEngineRemoval((engine) => engine.deleteScreen(screenId));
+	}
+
+	/** Applies a removal the engine works out on its copy, then forgets what it removed. */
+	#applyEngineRemoval(removal: (engine: Engine) => DocumentPatch): void {
 		let patch: DocumentPatch;
 		try {
-			patch = this.#options.engine().deleteScreen(screenId);
+			patch = removal(this.#options.engine());
 		} catch (error) {
 			console.error('[Pelorant] Delete failed:', error);
 			return;

@@ -3,7 +3,7 @@ import { testEngine } from '$engine/testing';
 import type { DiagramDocument, DiagramNode } from '$interfaces/diagram';
 import { startDesktopServer, type DesktopServer } from '$interfaces/testing/desktop-server';
 import { sendJson, startTestServer } from '$interfaces/testing/http-server';
-import { createProjectClient, type ProjectClient } from '../../projects/client';
+import { createProjectClient, parseCanvasState, type ProjectClient } from '../../projects/client';
 import {
 	EditorPage,
 	type EditorPageOptions,
@@ -47,6 +47,9 @@ const unusedProjects: ProjectClient = {
 	deleteProject: async () => {}
 };
 
+/** Pages of the current test: left at its end, so no timer of theirs outlives it. */
+const pages: EditorPage[] = [];
+
 function harness(options: Partial<EditorPageOptions> = {}, snapshot?: CanvasSnapshot): Harness {
 	const snapshots = memorySnapshotStore(snapshot);
 	const memory: SaveMemory = { lastFingerprint: '', serverTime: null };
@@ -72,6 +75,7 @@ function harness(options: Partial<EditorPageOptions> = {}, snapshot?: CanvasSnap
 		memory,
 		...options
 	});
+	pages.push(page);
 	return { page, snapshots, memory, toasts, gotos, addresses };
 }
 
@@ -84,6 +88,7 @@ beforeEach(() => {
 	vi.spyOn(console, 'timeEnd').mockImplementation(() => {});
 });
 afterEach(() => {
+	for (const page of pages.splice(0)) page.leave();
 	vi.useRealTimers();
 	vi.restoreAllMocks();
 });
@@ -561,7 +566,7 @@ describe('with the real local server', () => {
 			await page.saveProject();
 			expect(page.currentProjectId).toBe(existing.id);
 			const stored = await server.project(existing.id);
-			expect(JSON.parse(String(stored.canvas_state)).nodes).toHaveLength(1);
+			expect(parseCanvasState(stored.canvas_state).nodes).toHaveLength(1);
 			expect(memory.serverTime).not.toBeNull();
 			const named = (await projects.listProjects()).filter((p) => p.name === 'Exact name');
 			expect(named).toHaveLength(1);
@@ -577,7 +582,7 @@ describe('with the real local server', () => {
 			page.addNode(point('b', 'B'));
 			await page.saveProject();
 			expect(page.currentProjectId).toBe(id);
-			expect(JSON.parse(String((await server.project(id!)).canvas_state)).nodes).toHaveLength(1);
+			expect(parseCanvasState((await server.project(id!)).canvas_state).nodes).toHaveLength(1);
 			expect(page.saving).toBe(false);
 		});
 
@@ -606,7 +611,7 @@ describe('with the real local server', () => {
 			page.addNode(point('b', 'B'));
 			await page.autosave();
 			const stored = await server.project(project.id);
-			expect(JSON.parse(String(stored.canvas_state)).nodes.map((n: DiagramNode) => n.id)).toEqual([
+			expect(parseCanvasState(stored.canvas_state).nodes.map((n: DiagramNode) => n.id)).toEqual([
 				'a',
 				'b'
 			]);
@@ -630,7 +635,7 @@ describe('with the real local server', () => {
 			await page.autosave();
 			// The snapshot is written; the server keeps the other program's version.
 			expect(snapshots.writes).toBe(1);
-			const stored = JSON.parse(String((await server.project(project.id)).canvas_state));
+			const stored = parseCanvasState((await server.project(project.id)).canvas_state);
 			expect(stored.nodes.map((n: DiagramNode) => n.id)).toEqual(['a', 'm']);
 			expect(console.log).toHaveBeenCalledWith(
 				'[Pelorant] Desktop-server has newer data (possibly from MCP) — skipping auto-save to preserve changes'
@@ -655,7 +660,7 @@ describe('with the real local server', () => {
 			await page.autosave();
 			const stored = await server.project(project.id);
 			expect(stored.name).toBe('Full');
-			expect(JSON.parse(String(stored.canvas_state)).nodes).toHaveLength(2);
+			expect(parseCanvasState(stored.canvas_state).nodes).toHaveLength(2);
 			expect(console.warn).toHaveBeenCalledWith(
 				'[Pelorant] Blocking auto-save: SQLite has 2 nodes but canvas has 0 — refusing to overwrite'
 			);

@@ -1,0 +1,228 @@
+import type { Page } from '@playwright/test';
+import { showcase } from '../bench/canvas/showcase';
+import { expect, shots, test, watchProblems } from './support/fixtures';
+
+const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
+const edges = (page: Page) => page.locator('.svelte-flow__edge');
+
+/** Writes the editor's snapshot into IndexedDB as an earlier session would have left it. */
+function writeSnapshot(page: Page, snapshot: Record<string, unknown>) {
+	return page.evaluate(
+		(value) =>
+			new Promise<void>((resolve, reject) => {
+				const open = indexedDB.open('keyval-store');
+				open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+				open.onerror = () => reject(open.error);
+				open.onsuccess = () => {
+					const db = open.result;
+					const put = db
+						.transaction('keyval', 'readwrite')
+						.objectStore('keyval')
+						.put(value, 'pelorant-canvas-state');
+					put.onsuccess = () => {
+						db.close();
+						resolve();
+					};
+					put.onerror = () => reject(put.error);
+				};
+			}),
+		snapshot
+	);
+}
+
+/** Draws a connection from one node's handle to another's with the pointer. */
+async function drawConnection(page: Page, from: string, to: string) {
+	const start = node(page, from).locator('[data-handleid="source-right"]');
+	const end = node(page, to).locator('[data-handleid="target-left"]');
+	const a = await start.boundingBox();
+	const b = await end.boundingBox();
+	if (!a || !b) throw new Error('handle not found');
+	await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+	await page.mouse.down();
+	await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
+	await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+	await page.mouse.up();
+}
+
+const points = {
+	nodes: [
+		{
+			id: 'name',
+			type: 'datapoint',
+			position: { x: 0, y: 0 },
+			data: { label: 'Name', type: 'string', source: 'captured' }
+		},
+		{
+			id: 'greeting',
+			type: 'datapoint',
+			position: { x: 350, y: 0 },
+			data: { label: 'Greeting', type: 'string', source: 'inferred' }
+		},
+		{
+			id: 'opted',
+			type: 'datapoint',
+			position: { x: 0, y: 200 },
+			data: { label: 'Opted in', type: 'boolean', source: 'captured' }
+		},
+		{
+			id: 'count',
+			type: 'datapoint',
+			position: { x: 350, y: 200 },
+			data: { label: 'Count', type: 'number', source: 'inferred' }
+		}
+	],
+	edges: []
+};
+
+test.describe('the canvas', () => {
+	test.beforeEach(async ({ desktop }) => {
+		await desktop.install();
+	});
+
+	test('draws every kind of node and every style of edge', async ({ page, server }) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Showcase', showcase());
+		await page.goto(`/editor?project=${project.id}`);
+		for (const kind of ['datapoint', 'component', 'transform', 'table', 'screen', 'image', 'actor'])
+			await expect(page.locator(`.svelte-flow__node-${kind}`).first()).toBeVisible();
+		await expect(edges(page)).toHaveCount(6);
+		await expect(node(page, 'form')).toContainText('1 displays');
+		await expect(node(page, 'screen')).toContainText('1 region');
+		await expect(node(page, 'onboarding')).toContainText('+2 more');
+		await expect(node(page, 'users')).toContainText('+2 more');
+		await expect(node(page, 'score')).toContainText('member of Onboarding');
+		await expect(node(page, 'wire').locator('.image-node')).toHaveCSS('width', '400px');
+		await expect(node(page, 'wire').locator('.image-node')).toHaveCSS('height', '225px');
+		await expect(node(page, 'name').locator('.pelorant-handle')).toHaveCount(8);
+		await expect(node(page, 'wire').locator('.pelorant-handle')).toHaveCount(0);
+		await page.waitForTimeout(800);
+		await page.screenshot({ path: `${shots}canvas-showcase.png` });
+		expect(problems).toEqual([]);
+	});
+
+	test('connects compatible data points and refuses incompatible ones in strict mode', async ({
+		page
+	}) => {
+		await page.goto('/editor');
+		await writeSnapshot(page, {
+			...points,
+			screens: [],
+			subviews: [],
+			hiddenNodeTypes: [],
+			projectName: 'Strict points',
+			editorMode: 'strict'
+		});
+		await page.reload();
+		await expect(node(page, 'count')).toBeVisible();
+		await expect(edges(page)).toHaveCount(0);
+
+		await drawConnection(page, 'opted', 'count');
+		await page.waitForTimeout(300);
+		await expect(edges(page)).toHaveCount(0);
+
+		await drawConnection(page, 'name', 'greeting');
+		await expect(edges(page)).toHaveCount(1);
+		await expect(page.locator('.svelte-flow__edge[data-id]')).toHaveCount(1);
+		await expect(page.getByTestId('edge-count')).toHaveText('1');
+	});
+
+	test('a dragged node is saved on the server and comes back from the snapshot', async ({
+		page,
+		server
+	}) => {
+		const project = await server.createProject('Drag me', points);
+		await page.goto(`/editor?project=${project.id}`);
+		const card = node(page, 'name');
+		await expect(card).toBeVisible();
+		const zoom = await page.evaluate(() => {
+			const t =
+				document.querySelector<HTMLElement>('.svelte-flow__viewport')?.style.transform ?? '';
+			return Number(/scale\(([\d.]+)\)/.exec(t)?.[1] ?? 1);
+		});
+		const box = await card.boundingBox();
+		if (!box) throw new Error('no node');
+		await page.mouse.move(box.x + 20, box.y + 20);
+		await page.mouse.down();
+		await page.mouse.move(box.x + 80, box.y + 120, { steps: 10 });
+		await page.mouse.up();
+		// Where the canvas shows it now, in diagram coordinates.
+		const moved = await card.evaluate((element) => {
+			const match = /translate\(([-\d.]+)px, ?([-\d.]+)px\)/.exec(element.style.transform);
+			return { x: Number(match?.[1]), y: Number(match?.[2]) };
+		});
+		expect(moved.x).toBeGreaterThan(20 / zoom);
+		expect(moved.y).toBeGreaterThan(60 / zoom);
+
+		await expect
+			.poll(
+				async () => {
+					const stored = (await (await server.request(`/api/projects/${project.id}`)).json()) as {
+						canvas_state: unknown;
+					};
+					const state =
+						typeof stored.canvas_state === 'string'
+							? JSON.parse(stored.canvas_state)
+							: (stored.canvas_state as { nodes: unknown[] });
+					return (state.nodes as { id: string; position: { x: number; y: number } }[]).find(
+						(n) => n.id === 'name'
+					)?.position;
+				},
+				{ timeout: 10_000 }
+			)
+			.toEqual(moved);
+
+		await page.goto('/editor');
+		await expect(node(page, 'name')).toBeVisible();
+		await expect(page.getByTestId('project-name')).toHaveText('Drag me');
+		const before = await node(page, 'greeting').boundingBox();
+		const after = await node(page, 'name').boundingBox();
+		// The dragged node now lies lower than its neighbour, as it was left.
+		expect(after && before && after.y > before.y).toBe(true);
+	});
+
+	test('a column dragged out of a table becomes a retrieved data point fed by it', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Columns', {
+			nodes: [
+				{
+					id: 'users',
+					type: 'table',
+					position: { x: 0, y: 0 },
+					data: {
+						label: 'users',
+						sourceType: 'database',
+						columns: [
+							{ name: '  email ', type: 'string' },
+							{ name: 'age', type: 'number' }
+						]
+					}
+				}
+			],
+			edges: []
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		const row = node(page, 'users').getByRole('button', { name: /email/ });
+		await expect(row).toBeVisible();
+		const pane = await page.locator('.svelte-flow__pane').boundingBox();
+		if (!pane) throw new Error('no pane');
+		await row.dragTo(page.locator('.svelte-flow__pane'), {
+			targetPosition: { x: pane.width - 300, y: pane.height / 2 }
+		});
+		await expect(page.getByText('Created string DataPoint from column')).toBeVisible();
+		const point = page.locator('.svelte-flow__node-datapoint');
+		await expect(point).toHaveCount(1);
+		await expect(point).toContainText('email');
+		await expect(point).toContainText('retrieved');
+		await expect(edges(page)).toHaveCount(1);
+		// The row is used now: ticked, and no longer offered for dragging.
+		const used = node(page, 'users').locator('.column.used');
+		await expect(used).toHaveCount(1);
+		await expect(used).toContainText('✓');
+		await expect(node(page, 'users').getByRole('button', { name: /email/ })).toHaveCount(0);
+		await page.screenshot({ path: `${shots}canvas-column-drop.png` });
+		expect(problems).toEqual([]);
+	});
+});
