@@ -180,7 +180,7 @@ test.describe('projects dashboard', () => {
 
 		await card(page, 'Coffee shop ordering').getByRole('button').first().click();
 		await expect(page).toHaveURL(`/editor?project=${shop.id}`);
-		await expect(page.getByTestId('project-name')).toHaveText('Coffee shop ordering');
+		await expect(page.getByPlaceholder('Project name...')).toHaveValue('Coffee shop ordering');
 		expect(problems).toEqual([]);
 	});
 

@@ -27,7 +27,7 @@ const diagram = {
 	]
 };
 
-const projectName = (page: Page) => page.getByTestId('project-name');
+const projectName = (page: Page) => page.getByPlaceholder('Project name...');
 const nodeCount = (page: Page) => page.getByTestId('node-count');
 
 /** The editor's snapshot as it lies in IndexedDB, read without the app's own module. */
@@ -79,7 +79,7 @@ test.describe('the editor page', () => {
 		await expect(page.getByRole('status').filter({ hasText: 'Loading project…' })).toBeVisible();
 		release();
 
-		await expect(projectName(page)).toHaveText('Coffee shop');
+		await expect(projectName(page)).toHaveValue('Coffee shop');
 		await expect(nodeCount(page)).toHaveText('2');
 		await expect(page.getByTestId('edge-count')).toHaveText('1');
 		await expect(page.getByText('Loading project…')).toHaveCount(0);
@@ -96,7 +96,7 @@ test.describe('the editor page', () => {
 		void server;
 		const problems = watchProblems(page, [/status of 404/, /Failed to load project from URL/]);
 		await page.goto('/editor?project=no-such-project');
-		await expect(projectName(page)).toHaveText('Untitled Project');
+		await expect(projectName(page)).toHaveValue('Untitled Project');
 		await expect(nodeCount(page)).toHaveText('0');
 		expect(problems).toEqual([]);
 	});
@@ -108,7 +108,7 @@ test.describe('the editor page', () => {
 		const problems = watchProblems(page);
 		const project = await server.createProject('Fleet planner', diagram);
 		await page.goto('/editor');
-		await expect(projectName(page)).toHaveText('Untitled Project');
+		await expect(projectName(page)).toHaveValue('Untitled Project');
 
 		await page.getByRole('button', { name: 'Load Project' }).click();
 		const list = page.getByRole('dialog', { name: 'Projects' });
@@ -119,7 +119,7 @@ test.describe('the editor page', () => {
 			.first()
 			.click();
 		await expect(list).toHaveCount(0);
-		await expect(projectName(page)).toHaveText('Fleet planner');
+		await expect(projectName(page)).toHaveValue('Fleet planner');
 		await expect(page).toHaveURL(`/editor?project=${project.id}`);
 
 		// The autosave writes the snapshot 3 s after the change.
@@ -140,13 +140,13 @@ test.describe('the editor page', () => {
 
 		// Without a project in the address the snapshot is restored, project id included.
 		await page.goto('/editor');
-		await expect(projectName(page)).toHaveText('Fleet planner');
+		await expect(projectName(page)).toHaveValue('Fleet planner');
 		await expect(nodeCount(page)).toHaveText('2');
 		await expect(page).toHaveURL('/editor');
 
 		// A new project starts empty and clears the snapshot.
 		await page.getByRole('button', { name: 'New Project' }).click();
-		await expect(projectName(page)).toHaveText('Untitled Project');
+		await expect(projectName(page)).toHaveValue('Untitled Project');
 		await expect(nodeCount(page)).toHaveText('0');
 		await expect
 			.poll(() => readSnapshot(page).then((s) => s?.projectName))
@@ -159,7 +159,7 @@ test.describe('the editor page', () => {
 		server
 	}) => {
 		await page.goto('/editor');
-		await expect(projectName(page)).toHaveText('Untitled Project');
+		await expect(projectName(page)).toHaveValue('Untitled Project');
 		await page.getByRole('button', { name: 'Save Project' }).click();
 		await expect(page.getByRole('button', { name: 'Save Project' })).toBeEnabled();
 		const listed = (await (await server.request('/api/projects')).json()) as { name: string }[];

@@ -20,9 +20,11 @@ test('a project opens through the WebAssembly engine in a real browser', async (
 	await page.goto(`/editor?project=${project.id}`);
 	expect((await wasm).ok()).toBe(true);
 
-	await expect(page.getByTestId('project-name')).toHaveText('Legacy signup');
+	await expect(page.getByPlaceholder('Project name...')).toHaveValue('Legacy signup');
 	// The engine's load-time normalisation made the screen and its screen node.
-	await expect(page.getByTestId('screen-count')).toHaveText('1');
+	await expect(page.getByRole('region', { name: 'Screens' }).getByRole('listitem')).toHaveText(
+		/Sign up\s*0 regions · 0 elements/
+	);
 	await expect(page.getByTestId('node-count')).toHaveText('2');
 	expect(problems).toEqual([]);
 });

@@ -25,7 +25,14 @@ import type {
 	XYPosition
 } from '$interfaces/diagram';
 import type { ProjectClient } from '../../projects/client';
-import type { AddNodeOptions, EditorHost, LayoutDirection, Viewport } from '../host';
+import type {
+	AddNodeOptions,
+	EditorHost,
+	LayoutDirection,
+	PalettePayload,
+	Viewport
+} from '../host';
+import { nodeFromPayload } from '../palette';
 import { contentFingerprint, type SaveableContent } from './fingerprint';
 import { serverAutosave } from './server-autosave';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
@@ -388,6 +395,12 @@ export class EditorPage implements EditorHost {
 	addNode(node: DiagramNode, options: AddNodeOptions = {}): void {
 		this.#apply({ nodes: [...this.#nodes, node] });
 		if (options.select) this.selectNode(node.id);
+	}
+
+	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
+		const newId = () => this.#options.newId?.() ?? crypto.randomUUID();
+		const node = nodeFromPayload(payload, position, { newId });
+		if (node) this.addNode(node, { select: true });
 	}
 
 	addEdge(edge: DiagramEdge): void {

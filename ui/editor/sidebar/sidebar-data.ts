@@ -1,0 +1,93 @@
+/**
+ * What the sidebar shows and builds, apart from drawing it: counted labels, the subviews its
+ * buttons create, and where a screen's preview comes from.
+ */
+import type { DiagramNode, Screen, Subview } from '$interfaces/diagram';
+import { paths } from '$interfaces/local-server';
+import { LOCAL_BASE } from '$interfaces/runtime';
+
+/** "1 node", "2 nodes", "0 nodes". */
+export function counted(count: number, noun: string): string {
+	return `${count} ${noun}${count === 1 ? '' : 's'}`;
+}
+
+/** The line under a screen's name: "2 regions · 3 elements". */
+export function screenSummary(screen: Screen): string {
+	const regions = Array.isArray(screen.regions) ? screen.regions : [];
+	const elements = regions.reduce(
+		(total, region) => total + (Array.isArray(region.elementIds) ? region.elementIds.length : 0),
+		0
+	);
+	return `${counted(regions.length, 'region')} · ${counted(elements, 'element')}`;
+}
+
+/** "1 node pinned", "2 nodes pinned". */
+export function pinnedLabel(count: number): string {
+	return `${counted(count, 'node')} pinned`;
+}
+
+/** The opacity slider's title: "Opacity: 80%". */
+export function opacityTitle(opacity: number): string {
+	return `Opacity: ${Math.round(opacity * 100)}%`;
+}
+
+/** The question asked before exporting a diagram that validation does not allow. */
+export function exportConfirmation(errorCount: number): {
+	title: string;
+	message: string;
+	confirmLabel: string;
+} {
+	return {
+		title: 'Export with errors?',
+		message: `Export has ${counted(errorCount, 'error')} that should be fixed.\n\nExport anyway?`,
+		confirmLabel: 'Export anyway'
+	};
+}
+
+/** The subview "+ New Subview" creates. */
+export function newSubview(id: string): Subview {
+	return { id, name: 'New Subview', description: '', nodePositions: [] };
+}
+
+/**
+ * The subview "From Selection" creates from the nodes selected on the canvas (images left
+ * out), moved together so that the selection's left and top edges stand at 50; null when no
+ * such node is selected.
+ */
+export function selectionSubview(
+	id: string,
+	nodes: readonly DiagramNode[],
+	selection: readonly string[]
+): Subview | null {
+	const chosen = new Set(selection);
+	const picked = nodes.filter((node) => chosen.has(node.id) && node.type !== 'image');
+	if (picked.length === 0) return null;
+	const left = Math.min(...picked.map((node) => node.position.x));
+	const top = Math.min(...picked.map((node) => node.position.y));
+	return {
+		id,
+		name: 'Selection Subview',
+		description: '',
+		nodePositions: picked.map((node) => ({
+			nodeId: node.id,
+			x: node.position.x - left + 50,
+			y: node.position.y - top + 50
+		}))
+	};
+}
+
+/**
+ * Where a screen's preview is loaded from: inside the desktop host, for a saved project, the
+ * local server's copy of the image; otherwise the image address itself. Null without an image.
+ */
+export function screenPreviewUrl(
+	screen: Screen,
+	projectId: string | null,
+	desktop: boolean
+): string | null {
+	const image = screen.imageUrl;
+	if (!image) return null;
+	if (!desktop || !projectId) return image;
+	const path = `${paths.project(projectId)}/screens/${encodeURIComponent(screen.id)}/image`;
+	return `${LOCAL_BASE}${path}?src=${encodeURIComponent(image)}`;
+}
