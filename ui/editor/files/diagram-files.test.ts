@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Engine } from '$engine';
 import { testEngine } from '$engine/testing';
-import { exportWithErrorsMessage, pngFileName, readDiagramFile } from './diagram-files';
+import { pngFileName, readDiagramFile } from './diagram-files';
 import { readTextFile } from './read';
 
 let engine: Engine;
@@ -45,13 +45,6 @@ describe('diagram files', () => {
 		await expect(readTextFile(big, 1 << 20)).rejects.toThrow(
 			'The file is too large to import (2.0 MB; the limit is 1 MB).'
 		);
-	});
-
-	it.each([
-		[1, 'Export has 1 error that should be fixed.\n\nExport anyway?'],
-		[3, 'Export has 3 errors that should be fixed.\n\nExport anyway?']
-	])('asks before exporting %i error(s)', (count, text) => {
-		expect(exportWithErrorsMessage(count)).toBe(text);
 	});
 
 	it.each([

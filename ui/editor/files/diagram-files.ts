@@ -31,12 +31,6 @@ export async function readDiagramFile(engine: Engine, file: File): Promise<SpecI
 	return engine.importSpec(text, { fileName: file.name });
 }
 
-/** "Export has 2 errors that should be fixed.\n\nExport anyway?" */
-export function exportWithErrorsMessage(errorCount: number): string {
-	const noun = errorCount === 1 ? 'error' : 'errors';
-	return `Export has ${errorCount} ${noun} that should be fixed.\n\nExport anyway?`;
-}
-
 /** "pelorant-" + project name (or "canvas") + "-" + YYYY-MM-DD + ".png", the day as the JSON export's. */
 export function pngFileName(projectName: string, now: Date = new Date()): string {
 	return `pelorant-${projectName || 'canvas'}-${now.toISOString().slice(0, 10)}.png`;

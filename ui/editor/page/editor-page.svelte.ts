@@ -37,12 +37,8 @@ import { contentFingerprint, type SaveableContent } from './fingerprint';
 import { serverAutosave } from './server-autosave';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 import { checkForUpdate, downloadAddress } from './update-check';
-import {
-	exportDiagram,
-	exportWithErrorsMessage,
-	pngFileName,
-	readDiagramFile
-} from '../files/diagram-files';
+import { exportDiagram, pngFileName, readDiagramFile } from '../files/diagram-files';
+import { exportConfirmation } from '../sidebar/sidebar-data';
 import { exportPagePng } from '../files/png';
 import { placeNodes } from './layout-health';
 import type { LayoutPositions } from '$interfaces/layout';
@@ -726,9 +722,7 @@ export class EditorPage implements EditorHost {
 		const validation = this.#analysis?.validation;
 		if (this.#editorMode === 'strict' && validation && !validation.canExport) {
 			this.confirm({
-				title: 'Export with errors?',
-				message: exportWithErrorsMessage(validation.errorCount),
-				confirmLabel: 'Export anyway',
+				...exportConfirmation(validation.errorCount),
 				confirmVariant: 'default',
 				onConfirm: run
 			});
