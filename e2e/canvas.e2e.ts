@@ -173,7 +173,7 @@ test.describe('the canvas', () => {
 
 		await page.goto('/editor');
 		await expect(node(page, 'name')).toBeVisible();
-		await expect(page.getByTestId('project-name')).toHaveText('Drag me');
+		await expect(page.getByPlaceholder('Project name...')).toHaveValue('Drag me');
 		const before = await node(page, 'greeting').boundingBox();
 		const after = await node(page, 'name').boundingBox();
 		// The dragged node now lies lower than its neighbour, as it was left.

@@ -1,0 +1,196 @@
+import { readFileSync } from 'node:fs';
+import type { Page } from '@playwright/test';
+import { expect, shots, test, watchProblems } from './support/fixtures';
+
+const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
+const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
+const analysisPanel = (page: Page) => page.getByRole('complementary', { name: 'Analysis' });
+
+/** Where the canvas draws a node, in diagram coordinates. */
+async function drawnAt(page: Page, id: string) {
+	return node(page, id).evaluate((element) => {
+		const match = /translate\(([-\d.]+)px, ?([-\d.]+)px\)/.exec(element.style.transform);
+		return { x: Math.round(Number(match?.[1])), y: Math.round(Number(match?.[2])) };
+	});
+}
+
+const point = (id: string, label: string, x: number, y: number, type = 'string') => ({
+	id,
+	type: 'datapoint',
+	position: { x, y },
+	data: { label, type, source: 'captured', sourceDefinition: '', constraints: [] }
+});
+
+test.describe('analysis, layout and diagram files in the editor', () => {
+	test.beforeEach(async ({ desktop }) => {
+		await desktop.install();
+	});
+
+	test('strict mode rings the nodes, lists the findings and copies the fix prompt', async ({
+		page,
+		context,
+		server,
+		cloud
+	}) => {
+		void cloud;
+		const problems = watchProblems(page);
+		await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+		const project = await server.createProject('Checkout', {
+			nodes: [
+				point('email', 'Email', 0, 0),
+				{
+					id: 'total',
+					type: 'transform',
+					position: { x: 400, y: 0 },
+					data: {
+						label: 'Total',
+						type: 'formula',
+						description: '',
+						inputs: [],
+						outputs: [],
+						logic: { type: 'formula', content: '' }
+					}
+				}
+			],
+			edges: []
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'email')).toBeVisible();
+		// Design mode: no rings.
+		await expect(page.locator('.validation-error')).toHaveCount(0);
+
+		await sidebar(page).getByTitle('Switch to Strict Mode (M)').click();
+		await expect(node(page, 'email').locator('.validation-error')).toHaveCount(1);
+		await expect(analysisPanel(page)).toBeVisible();
+		await expect(page.getByTestId('analysis-summary')).toHaveText('2 orphans, 0 duplicate groups');
+
+		await analysisPanel(page)
+			.getByRole('tab', { name: /Data Flow/ })
+			.click();
+		await expect(page.getByTestId('analysis-summary')).toContainText('must be fixed');
+		await expect(analysisPanel(page)).toContainText('DataPoint Source Issues');
+		await expect(analysisPanel(page)).toContainText('Transform Issues');
+		const prompt = [
+			'Analyse my Pelorant project and fix the following issues:',
+			'- 1 DataPoint has no source connection: Email',
+			'- 1 Transform has no input: Total',
+			'- 1 Transform has no output: Total',
+			'- 2 orphan nodes: Email, Total',
+			'',
+			'Make all connections logically sound and assign appropriate source types.'
+		].join('\n');
+		await expect(page.getByTestId('fix-prompt')).toHaveText(prompt);
+		await page.screenshot({ path: `${shots}editor-analysis.png` });
+
+		await analysisPanel(page).getByRole('button', { name: 'Copy' }).click();
+		await expect(analysisPanel(page).getByRole('button', { name: 'Copied!' })).toBeVisible();
+		expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(prompt);
+
+		// A listed node selects it; Escape closes the panel.
+		await analysisPanel(page).getByRole('button', { name: /Total/ }).first().click();
+		await expect(page.getByRole('complementary', { name: 'Node properties' })).toBeVisible();
+		await page.keyboard.press('Escape');
+		await expect(analysisPanel(page)).toHaveCount(0);
+		expect(problems).toEqual([]);
+	});
+
+	test('layout mode pins a node, lays out around it, and undoes every move', async ({
+		page,
+		server,
+		cloud
+	}) => {
+		void cloud;
+		const project = await server.createProject('Layout', {
+			nodes: [
+				point('a', 'A', 600, 600),
+				point('b', 'B', 900, 20),
+				point('c', 'C', 5, 400),
+				point('pin', 'Pinned', 333, 222)
+			],
+			edges: [{ id: 'ab', source: 'a', target: 'b', type: 'typed', data: { edgeType: 'flows-to' } }]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'pin')).toBeVisible();
+		const before = {
+			a: await drawnAt(page, 'a'),
+			b: await drawnAt(page, 'b'),
+			c: await drawnAt(page, 'c'),
+			pin: await drawnAt(page, 'pin')
+		};
+
+		await sidebar(page).getByTitle('Toggle layout mode (L)').click();
+		await node(page, 'pin').click();
+		await expect(node(page, 'pin')).toHaveClass(/pinned/);
+		await expect(sidebar(page)).toContainText('1 node pinned');
+
+		await sidebar(page).getByRole('button', { name: 'Auto Layout' }).click();
+		await expect.poll(() => drawnAt(page, 'a')).not.toEqual(before.a);
+		expect(await drawnAt(page, 'pin')).toEqual(before.pin);
+		const a = await drawnAt(page, 'a');
+		const b = await drawnAt(page, 'b');
+		expect(a.y).toBeLessThan(b.y);
+
+		await sidebar(page).getByRole('button', { name: 'Undo Layout' }).click();
+		await expect.poll(() => drawnAt(page, 'a')).toEqual(before.a);
+		expect(await drawnAt(page, 'b')).toEqual(before.b);
+		expect(await drawnAt(page, 'c')).toEqual(before.c);
+		await expect(sidebar(page).getByRole('button', { name: 'Undo Layout' })).toHaveCount(0);
+
+		// Leaving layout mode clears the pins.
+		await sidebar(page).getByTitle('Toggle layout mode (L)').click();
+		await expect(node(page, 'pin')).not.toHaveClass(/pinned/);
+	});
+
+	test('exports the diagram, imports it as a new project, refuses broken YAML, exports a PNG', async ({
+		page,
+		server,
+		cloud
+	}, testInfo) => {
+		void cloud;
+		const project = await server.createProject('Round trip', {
+			nodes: [point('p1', 'Price', 0, 0, 'number'), point('p2', 'Total', 300, 0, 'number')],
+			edges: [
+				{ id: 'e', source: 'p1', target: 'p2', type: 'typed', data: { edgeType: 'flows-to' } }
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'p2')).toBeVisible();
+
+		const jsonDownload = page.waitForEvent('download');
+		await sidebar(page).getByRole('button', { name: 'Export JSON' }).click();
+		const json = await jsonDownload;
+		expect(json.suggestedFilename()).toMatch(/^pelorant-\d{4}-\d{2}-\d{2}\.json$/);
+		const file = testInfo.outputPath('diagram.json');
+		await json.saveAs(file);
+		const spec = JSON.parse(readFileSync(file, 'utf8')) as { dataPoints: { id: string }[] };
+		expect(spec.dataPoints.map((p) => p.id)).toEqual(['p1', 'p2']);
+
+		const pngDownload = page.waitForEvent('download');
+		await sidebar(page).getByRole('button', { name: 'Export PNG' }).click();
+		const png = await pngDownload;
+		expect(png.suggestedFilename()).toMatch(/^pelorant-Round trip-\d{4}-\d{2}-\d{2}\.png$/);
+		await png.saveAs(`${shots}editor-export.png`);
+		const bytes = readFileSync(`${shots}editor-export.png`);
+		expect(bytes.subarray(1, 4).toString()).toBe('PNG');
+
+		await sidebar(page).getByRole('button', { name: 'New Project' }).click();
+		await expect(node(page, 'p1')).toHaveCount(0);
+		const chooser = sidebar(page).locator('input[type="file"][accept=".json,.yaml,.yml"]').last();
+		await chooser.setInputFiles(file);
+		await expect(page.getByText('Imported from JSON: 2 data points')).toBeVisible();
+		await expect(node(page, 'p1')).toBeVisible();
+		await expect(node(page, 'p2')).toBeVisible();
+		await expect(sidebar(page).getByPlaceholder('Project name...')).toHaveValue('Round trip');
+		const p1 = await drawnAt(page, 'p1');
+		const p2 = await drawnAt(page, 'p2');
+		expect(p1.y).toBeLessThan(p2.y); // laid out top-down
+
+		await chooser.setInputFiles({
+			name: 'broken.yaml',
+			mimeType: 'application/yaml',
+			buffer: Buffer.from('version: [unclosed')
+		});
+		await expect(page.getByText(/^Invalid YAML: /)).toBeVisible();
+		await expect(node(page, 'p1')).toBeVisible();
+	});
+});
