@@ -4,6 +4,7 @@ import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
 const edges = (page: Page) => page.locator('.svelte-flow__edge');
+const round = (value: number) => Math.round(value * 1000) / 1000;
 
 /** Writes the editor's snapshot into IndexedDB as an earlier session would have left it. */
 function writeSnapshot(page: Page, snapshot: Record<string, unknown>) {
@@ -163,13 +164,15 @@ test.describe('the canvas', () => {
 						typeof stored.canvas_state === 'string'
 							? JSON.parse(stored.canvas_state)
 							: (stored.canvas_state as { nodes: unknown[] });
-					return (state.nodes as { id: string; position: { x: number; y: number } }[]).find(
-						(n) => n.id === 'name'
-					)?.position;
+					const position = (
+						state.nodes as { id: string; position: { x: number; y: number } }[]
+					).find((n) => n.id === 'name')?.position;
+					// The drawn transform is written with fewer digits than the stored number.
+					return position && { x: round(position.x), y: round(position.y) };
 				},
 				{ timeout: 10_000 }
 			)
-			.toEqual(moved);
+			.toEqual({ x: round(moved.x), y: round(moved.y) });
 
 		await page.goto('/editor');
 		await expect(node(page, 'name')).toBeVisible();

@@ -56,6 +56,9 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		});
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(node(page, 'email')).toBeVisible();
+		// The first view shows every node.
+		await expect(node(page, 'email')).toBeInViewport();
+		await expect(node(page, 'total')).toBeInViewport();
 		// Design mode: no rings.
 		await expect(page.locator('.validation-error')).toHaveCount(0);
 

@@ -20,6 +20,7 @@ export class MemoryHost implements CanvasHost {
 	selectedEdgeId = $state<string | null>(null);
 	nodeSeverities = $state.raw<Record<string, Severity>>({});
 	animating = $state(false);
+	viewGeneration = $state(0);
 	viewport = $state<Viewport>({ x: 0, y: 0, zoom: 1 });
 	canvasSelection = $state.raw<readonly string[]>([]);
 	pinned: string[] = [];

@@ -77,7 +77,10 @@ export const test = base.extend<
 		await use(server);
 		await server.stop();
 	},
-	desktop: async ({ page }, use) => {
+	// Inside the desktop host the editor asks the cloud service for the latest version: every
+	// desktop test has the fake cloud service running, so that check finds it.
+	desktop: async ({ page, cloud }, use) => {
+		void cloud;
 		await use({
 			async install(options = {}) {
 				await page.addInitScript(installFakeHost, options);

@@ -60,6 +60,11 @@ export interface CanvasHost {
 	readonly nodeSeverities: Readonly<Record<string, Severity>>;
 	/** Raised for 350 ms after an automatic layout or its undo: node moves are animated. */
 	readonly animating: boolean;
+	/**
+	 * Bumped whenever a whole diagram is opened (project load, snapshot, import, new project):
+	 * the canvas then fits the view to all its nodes.
+	 */
+	readonly viewGeneration: number;
 
 	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
 	viewport: Viewport;

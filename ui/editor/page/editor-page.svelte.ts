@@ -210,6 +210,8 @@ export class EditorPage implements EditorHost {
 
 	viewport = $state.raw<Viewport>({ x: 0, y: 0, zoom: 1 });
 	canvasSelection = $state.raw<readonly string[]>([]);
+	/** Bumped whenever a whole diagram is opened; the canvas then fits the view to it. */
+	viewGeneration = $state(0);
 
 	#animating = $state(false);
 	/** Every node's position just before the last layout (one level of undo). */
@@ -761,6 +763,7 @@ export class EditorPage implements EditorHost {
 			subviews: []
 		});
 		this.autoLayout();
+		this.viewGeneration++;
 		this.#forgetProjectAddress();
 		this.#options.notify.success(imported.message);
 	}
@@ -862,6 +865,7 @@ export class EditorPage implements EditorHost {
 
 		console.time('[Pelorant] node/edge assignment');
 		this.#apply({ ...loaded, nodes });
+		this.viewGeneration++;
 		console.timeEnd('[Pelorant] node/edge assignment');
 
 		this.#rewriteAddress(this.#projectId);
@@ -939,6 +943,7 @@ export class EditorPage implements EditorHost {
 		this.#projectId = null;
 		this.projectListOpen = false;
 		this.#apply({ nodes: [], edges: [], screens: [], subviews: [], hiddenNodeTypes: [] });
+		this.viewGeneration++;
 		this.#options.snapshots.remove().then(
 			() => {
 				this.#memory.lastFingerprint = '';
@@ -1096,6 +1101,7 @@ export class EditorPage implements EditorHost {
 			subviews: document.subviews ?? [],
 			hiddenNodeTypes: document.hiddenNodeTypes ?? []
 		});
+		this.viewGeneration++;
 		if (this.#projectId !== null) this.#startLive(this.#projectId);
 	}
 
