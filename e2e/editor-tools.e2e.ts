@@ -168,6 +168,14 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		const spec = JSON.parse(readFileSync(file, 'utf8')) as { dataPoints: { id: string }[] };
 		expect(spec.dataPoints.map((p) => p.id)).toEqual(['p1', 'p2']);
 
+		// Panned so that one node is off screen: it still belongs in the picture.
+		const pane = await page.locator('.svelte-flow__pane').boundingBox();
+		if (!pane) throw new Error('no canvas pane');
+		await page.mouse.move(pane.x + pane.width - 20, pane.y + pane.height - 20);
+		await page.mouse.down();
+		await page.mouse.move(pane.x + 20, pane.y + pane.height - 20, { steps: 10 });
+		await page.mouse.up();
+		await expect(node(page, 'p2')).not.toBeInViewport();
 		const pngDownload = page.waitForEvent('download');
 		await sidebar(page).getByRole('button', { name: 'Export PNG' }).click();
 		const png = await pngDownload;

@@ -65,6 +65,8 @@ export interface CanvasHost {
 	 * the canvas then fits the view to all its nodes.
 	 */
 	readonly viewGeneration: number;
+	/** Raised while a picture of the canvas is taken: every node is drawn, visible or not. */
+	readonly capturing?: boolean;
 
 	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
 	viewport: Viewport;

@@ -165,6 +165,14 @@ function message(error: unknown): string {
 	return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
 }
 
+/** Resolves after the browser has drawn `count` frames (at once where nothing is drawn). */
+function nextFrames(count: number): Promise<void> {
+	if (typeof requestAnimationFrame === 'undefined' || count <= 0) return Promise.resolve();
+	return new Promise((resolve) =>
+		requestAnimationFrame(() => void nextFrames(count - 1).then(resolve))
+	);
+}
+
 /** A deep copy that is plain JSON (reactive proxies and undefined fields do not survive). */
 function plain<T>(value: T): T {
 	return JSON.parse(JSON.stringify(value)) as T;
@@ -212,6 +220,8 @@ export class EditorPage implements EditorHost {
 	canvasSelection = $state.raw<readonly string[]>([]);
 	/** Bumped whenever a whole diagram is opened; the canvas then fits the view to it. */
 	viewGeneration = $state(0);
+	/** Raised while a picture of the canvas is taken. */
+	capturing = $state(false);
 
 	#animating = $state(false);
 	/** Every node's position just before the last layout (one level of undo). */
@@ -698,13 +708,17 @@ export class EditorPage implements EditorHost {
 
 	/** Downloads a picture of the canvas (nothing when there is no node to draw). */
 	async exportPng(): Promise<void> {
+		const nodes = this.#nodes.filter((node) => node.type !== 'image');
+		if (nodes.length === 0) return;
+		// The canvas draws only what is on screen; for the picture it draws every node.
+		this.capturing = true;
 		try {
-			await exportPagePng(
-				this.#nodes.filter((node) => node.type !== 'image'),
-				pngFileName(this.#projectName)
-			);
+			await nextFrames(2);
+			await exportPagePng(nodes, pngFileName(this.#projectName));
 		} catch (error) {
 			console.error('[Pelorant] PNG export failed:', error);
+		} finally {
+			this.capturing = false;
 		}
 	}
 
