@@ -97,6 +97,95 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		expect(problems).toEqual([]);
 	});
 
+	test('two errors and a warning: red and amber rings, the Data Flow summary and sections', async ({
+		page,
+		server,
+		cloud
+	}) => {
+		void cloud;
+		const problems = watchProblems(page);
+		const formula = (id: string, label: string, x: number, y: number) => ({
+			id,
+			type: 'transform',
+			position: { x, y },
+			data: {
+				label,
+				type: 'formula',
+				inputs: [],
+				outputs: [],
+				logic: { type: 'formula', content: '' }
+			}
+		});
+		const flow = (id: string, source: string, target: string) => ({
+			id,
+			source,
+			target,
+			sourceHandle: 'source-right',
+			targetHandle: 'target-left',
+			type: 'typed',
+			data: { edgeType: 'flows-to' }
+		});
+		const project = await server.createProject('Sign-up', {
+			nodes: [
+				{
+					id: 'form',
+					type: 'component',
+					position: { x: 0, y: 100 },
+					data: { label: 'Sign-up form', componentType: 'form' }
+				},
+				point('email', 'Email', 300, 0),
+				point('age', 'Age', 300, 200, 'tbd'),
+				formula('tax', 'Tax', 300, 400),
+				formula('total', 'Total', 650, 150)
+			],
+			edges: [
+				flow('e1', 'form', 'email'),
+				flow('e2', 'form', 'age'),
+				flow('e3', 'email', 'total'),
+				flow('e4', 'age', 'total'),
+				flow('e5', 'tax', 'total')
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'total')).toBeVisible();
+		await sidebar(page).getByTitle('Switch to Strict Mode (M)').click();
+
+		// Transforms without input or output are errors, a TBD type a warning; the rest is sound.
+		const ring = (id: string) =>
+			node(page, id)
+				.locator('.validation-error, .validation-warning')
+				.evaluate((element) => [
+					element.classList.contains('validation-error') ? 'error' : 'warning',
+					getComputedStyle(element).boxShadow
+				]);
+		expect(await ring('tax')).toEqual(['error', 'rgb(239, 68, 68) 0px 0px 0px 2px']);
+		expect(await ring('total')).toEqual(['error', 'rgb(239, 68, 68) 0px 0px 0px 2px']);
+		expect(await ring('age')).toEqual(['warning', 'rgb(245, 158, 11) 0px 0px 0px 2px']);
+		for (const id of ['form', 'email'])
+			await expect(node(page, id).locator('.validation-error, .validation-warning')).toHaveCount(0);
+
+		await analysisPanel(page)
+			.getByRole('tab', { name: /Data Flow/ })
+			.click();
+		const summary = page.getByTestId('analysis-summary');
+		await expect(summary).toHaveText('2 errors must be fixed · 1 warning');
+		await expect(summary).toHaveCSS('background-color', 'rgb(254, 242, 242)');
+		await expect(summary).toHaveCSS('color', 'rgb(153, 27, 27)');
+		await expect(analysisPanel(page)).toContainText('Transform Issues');
+		await expect(page.getByTestId('fix-prompt')).toHaveText(
+			[
+				'Analyse my Pelorant project and fix the following issues:',
+				'- 1 Transform has no input: Tax',
+				'- 1 Transform has no output: Total',
+				'- 1 DataPoint with TBD type: Age',
+				'',
+				'Make all connections logically sound and assign appropriate source types.'
+			].join('\n')
+		);
+		await page.screenshot({ path: `${shots}editor-analysis-rings.png` });
+		expect(problems).toEqual([]);
+	});
+
 	test('layout mode pins a node, lays out around it, and undoes every move', async ({
 		page,
 		server,

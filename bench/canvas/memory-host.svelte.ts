@@ -52,8 +52,10 @@ export class MemoryHost implements CanvasHost {
 			this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
 	}
 
-	moveNode(id: string, position: XYPosition): void {
-		this.nodes = this.nodes.map((node) => (node.id === id ? { ...node, position } : node));
+	moveNodes(positions: Readonly<Record<string, XYPosition>>): void {
+		this.nodes = this.nodes.map((node) =>
+			positions[node.id] ? { ...node, position: { ...positions[node.id] } } : node
+		);
 		this.#sync();
 	}
 

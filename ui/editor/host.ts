@@ -77,7 +77,8 @@ export interface CanvasHost {
 	canConnect(connection: Connection): boolean;
 	/** Adds the edge the connection rule makes (and grows a table joined to a retrieved point). */
 	connect(connection: Connection): void;
-	moveNode(id: string, position: XYPosition): void;
+	/** New places for the nodes of one drag, by id, as one change. */
+	moveNodes(positions: Readonly<Record<string, XYPosition>>): void;
 	removeEdges(ids: readonly string[]): void;
 	addNode(node: DiagramNode, options?: AddNodeOptions): void;
 	addEdge(edge: DiagramEdge): void;

@@ -339,14 +339,17 @@ export class EditorPage implements EditorHost {
 
 	// ---- Changes ----
 
-	/** Replaces parts of the document: one engine crossing, one autosave scheduling. */
-	#apply(change: DocumentChange): void {
+	/**
+	 * Replaces parts of the document: one engine crossing, one autosave scheduling. A change
+	 * of positions alone keeps the analysis: no rule reads where a node stands.
+	 */
+	#apply(change: DocumentChange, options: { positionsOnly?: boolean } = {}): void {
 		if (change.nodes) this.#nodes = change.nodes;
 		if (change.edges) this.#edges = change.edges;
 		if (change.screens) this.#screens = change.screens;
 		if (change.subviews) this.#subviews = change.subviews;
 		if (change.hiddenNodeTypes) this.#hiddenNodeTypes = change.hiddenNodeTypes as NodeKind[];
-		this.#handToEngine();
+		this.#handToEngine({ analyse: !options.positionsOnly || this.#analysis === null });
 		this.#changed();
 	}
 
@@ -360,11 +363,11 @@ export class EditorPage implements EditorHost {
 		});
 	}
 
-	#handToEngine(): void {
+	#handToEngine({ analyse = true }: { analyse?: boolean } = {}): void {
 		try {
 			const engine = this.#options.engine();
 			engine.setDocument(this.document);
-			this.#analysis = engine.analyse(this.#editorMode);
+			if (analyse) this.#analysis = engine.analyse(this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] The engine refused the diagram:', error);
 			this.#analysis = null;
@@ -416,11 +419,20 @@ export class EditorPage implements EditorHost {
 	}
 
 	moveNode(id: string, position: XYPosition): void {
-		const node = this.#nodes.find((n) => n.id === id);
-		if (!node || (node.position.x === position.x && node.position.y === position.y)) return;
-		this.#apply({
-			nodes: this.#mapNodes(new Set([id]), (n) => ({ ...n, position: { ...position } }))
+		this.moveNodes({ [id]: position });
+	}
+
+	/** Puts nodes at new places in one change; unknown ids and unmoved nodes are ignored. */
+	moveNodes(positions: Readonly<Record<string, XYPosition>>): void {
+		const moves = this.#nodes.some((node) => {
+			const to = Object.hasOwn(positions, node.id) ? positions[node.id] : undefined;
+			return to !== undefined && (node.position.x !== to.x || node.position.y !== to.y);
 		});
+		if (moves) this.#place(positions);
+	}
+
+	#place(positions: Readonly<Record<string, XYPosition>>): void {
+		this.#apply({ nodes: placeNodes(this.#nodes, positions) }, { positionsOnly: true });
 	}
 
 	removeEdges(ids: readonly string[]): void {
@@ -686,7 +698,7 @@ export class EditorPage implements EditorHost {
 			this.#nodes.map((node) => [node.id, { ...node.position }])
 		);
 		this.#animate();
-		this.#apply({ nodes: placeNodes(this.#nodes, positions) });
+		this.#place(positions);
 	}
 
 	/** Puts every node back where the last layout found it; nodes added since stay. */
@@ -695,7 +707,7 @@ export class EditorPage implements EditorHost {
 		if (!before) return;
 		this.#layoutUndo = null;
 		this.#animate();
-		this.#apply({ nodes: placeNodes(this.#nodes, before) });
+		this.#place(before);
 	}
 
 	#animate(): void {

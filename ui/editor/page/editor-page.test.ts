@@ -461,6 +461,26 @@ describe('editing', () => {
 		expect(page.suggestionsShown).toBe(false);
 	});
 
+	it('moves the nodes of one drag in one change, without a new analysis', async () => {
+		const { page } = await opened();
+		page.setEditorMode('strict');
+		const analysis = page.analysis;
+		const analyse = vi.spyOn(engine, 'analyse');
+		const setDocument = vi.spyOn(engine, 'setDocument');
+		page.moveNodes({ dp: { x: 500, y: 40 }, tbl: { x: 800, y: 40 }, nobody: { x: 1, y: 1 } });
+		expect(setDocument).toHaveBeenCalledTimes(1);
+		expect(analyse).not.toHaveBeenCalled();
+		expect(page.analysis).toBe(analysis);
+		expect(page.nodes.find((n) => n.id === 'dp')?.position).toEqual({ x: 500, y: 40 });
+		expect(page.nodes.find((n) => n.id === 'tbl')?.position).toEqual({ x: 800, y: 40 });
+		// Moving nodes to where they stand is no change at all.
+		page.moveNodes({ dp: { x: 500, y: 40 } });
+		expect(setDocument).toHaveBeenCalledTimes(1);
+		// A change of content is analysed again.
+		page.updateNodeData('dp', { label: 'Renamed' });
+		expect(analyse).toHaveBeenCalledTimes(1);
+	});
+
 	it('pins in layout mode and clears every pin on leaving it', async () => {
 		const { page } = await opened();
 		page.selectNode('dp');
