@@ -32,19 +32,22 @@ async function open(query) {
 /** Frame times (ms) while `act` runs, from requestAnimationFrame. */
 async function frames(page, act) {
 	await page.evaluate(() => {
+		// Each measure has a loop of its own: a loop left from the last one stops at its next tick.
+		const loop = (window.frameLoop ?? 0) + 1;
+		window.frameLoop = loop;
 		window.frameTimes = [];
 		let last = performance.now();
-		window.frameLoop = true;
 		const tick = (now) => {
+			if (window.frameLoop !== loop) return;
 			window.frameTimes.push(now - last);
 			last = now;
-			if (window.frameLoop) requestAnimationFrame(tick);
+			requestAnimationFrame(tick);
 		};
 		requestAnimationFrame(tick);
 	});
 	await act();
 	return page.evaluate(() => {
-		window.frameLoop = false;
+		window.frameLoop += 1;
 		return window.frameTimes.slice(1);
 	});
 }
@@ -65,32 +68,28 @@ async function interact(page) {
 	});
 	await page.mouse.move(cx, cy);
 	await page.waitForTimeout(500);
-	const times = [];
+	const times = {};
 	// Pan: drag the empty pane.
-	times.push(
-		...(await frames(page, async () => {
-			for (let round = 0; round < 3; round++) {
-				await page.mouse.move(box.x + 40, box.y + box.height - 40);
-				await page.mouse.down();
-				for (let s = 1; s <= 40; s++)
-					await page.mouse.move(box.x + 40 + s * 12, box.y + box.height - 40 - s * 6);
-				await page.mouse.up();
-			}
-		}))
-	);
+	times.pan = await frames(page, async () => {
+		for (let round = 0; round < 3; round++) {
+			await page.mouse.move(box.x + 40, box.y + box.height - 40);
+			await page.mouse.down();
+			for (let s = 1; s <= 40; s++)
+				await page.mouse.move(box.x + 40 + s * 12, box.y + box.height - 40 - s * 6);
+			await page.mouse.up();
+		}
+	});
 	// Zoom out (to about half size) and back in.
-	times.push(
-		...(await frames(page, async () => {
-			for (let i = 0; i < 4; i++) {
-				await page.mouse.wheel(0, 120);
-				await page.waitForTimeout(16);
-			}
-			for (let i = 0; i < 4; i++) {
-				await page.mouse.wheel(0, -120);
-				await page.waitForTimeout(16);
-			}
-		}))
-	);
+	times.zoom = await frames(page, async () => {
+		for (let i = 0; i < 4; i++) {
+			await page.mouse.wheel(0, 120);
+			await page.waitForTimeout(16);
+		}
+		for (let i = 0; i < 4; i++) {
+			await page.mouse.wheel(0, -120);
+			await page.waitForTimeout(16);
+		}
+	});
 	// Drag the node nearest the middle.
 	const node = await page.evaluate(
 		({ x, y }) => {
@@ -105,15 +104,13 @@ async function interact(page) {
 		{ x: cx, y: cy }
 	);
 	if (node) {
-		times.push(
-			...(await frames(page, async () => {
-				await page.mouse.move(node.x, node.y);
-				await page.mouse.down();
-				for (let s = 1; s <= 40; s++) await page.mouse.move(node.x + s * 5, node.y + s * 3);
-				await page.mouse.up();
-				await page.waitForTimeout(100);
-			}))
-		);
+		times.drag = await frames(page, async () => {
+			await page.mouse.move(node.x, node.y);
+			await page.mouse.down();
+			for (let s = 1; s <= 40; s++) await page.mouse.move(node.x + s * 5, node.y + s * 3);
+			await page.mouse.up();
+			await page.waitForTimeout(100);
+		});
 	}
 	return times;
 }
@@ -129,17 +126,24 @@ try {
 		for (const all of [false, true]) {
 			for (const size of sizes) {
 				const page = await open(`n=${size}${all ? '&all=1' : ''}`);
-				const times = await interact(page);
+				const phases = await interact(page);
 				const drawn = await page.locator('.svelte-flow__node').count();
 				await page.close();
-				const value = percentile(
-					[...times].sort((a, b) => a - b),
-					95
-				);
+				const p95of = (list) =>
+					percentile(
+						[...list].sort((a, b) => a - b),
+						95
+					);
+				const times = Object.values(phases).flat();
+				const value = p95of(times);
 				p95[`${all}-${size}`] = value;
+				const each = Object.entries(phases)
+					.map(([phase, list]) => `${phase} ${p95of(list).toFixed(1)}`)
+					.join(', ');
 				console.log(
 					`canvas ${all ? 'every element ' : 'visible only  '} ${String(size).padStart(5)} nodes: ` +
-						`p95 frame ${value.toFixed(1)} ms over ${times.length} frames (${drawn} nodes in the page)`
+						`p95 frame ${value.toFixed(1)} ms over ${times.length} frames (${each}; ` +
+						`${drawn} nodes in the page)`
 				);
 			}
 		}

@@ -183,6 +183,99 @@ test.describe('the canvas', () => {
 		expect(after && before && after.y > before.y).toBe(true);
 	});
 
+	test('a large diagram: the canvas holds what is near the view, the minimap shows it all', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		// 30 × 20 data points, 300 apart across and 200 down, each row a chain.
+		const grid = Array.from({ length: 600 }, (_, i) => ({
+			id: `p${i}`,
+			type: 'datapoint',
+			position: { x: (i % 30) * 300, y: Math.floor(i / 30) * 200 },
+			data: { label: `Point ${i}`, type: 'string', source: 'captured' }
+		}));
+		const chain = grid
+			.filter((_, i) => i % 30 !== 29)
+			.map((n, i) => ({
+				id: `e${i}`,
+				source: n.id,
+				target: `p${Number(n.id.slice(1)) + 1}`,
+				sourceHandle: 'source-right',
+				targetHandle: 'target-left',
+				type: 'typed',
+				data: { edgeType: 'flows-to' }
+			}));
+		const project = await server.createProject('Large', { nodes: grid, edges: chain });
+		await page.goto(`/editor?project=${project.id}`);
+		const drawn = page.locator('.svelte-flow__node');
+		// Opened, the view shows every node: they fill in over a few frames.
+		await expect(drawn).toHaveCount(600, { timeout: 15_000 });
+		await expect(node(page, 'p0')).toBeInViewport();
+		await expect(node(page, 'p599')).toBeInViewport();
+
+		// Zoomed in on the middle, only the nodes near the view are in the page.
+		const pane = await page.locator('.svelte-flow__pane').boundingBox();
+		if (!pane) throw new Error('no pane');
+		await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+		for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -200);
+		await expect.poll(() => drawn.count()).toBeLessThan(120);
+		await expect(node(page, 'p0')).toHaveCount(0);
+
+		// The minimap draws every node, not only those in the page.
+		const minimap = page.getByTestId('svelte-flow__minimap');
+		await expect(minimap).toBeVisible();
+		const inked = await minimap.locator('canvas').evaluate((canvas: HTMLCanvasElement) => {
+			const context = canvas.getContext('2d');
+			if (!context) return null;
+			const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
+			let left = width;
+			let right = -1;
+			let top = height;
+			let bottom = -1;
+			for (let y = 0; y < height; y++)
+				for (let x = 0; x < width; x++)
+					if ((data[(y * width + x) * 4 + 3] ?? 0) > 0) {
+						left = Math.min(left, x);
+						right = Math.max(right, x);
+						top = Math.min(top, y);
+						bottom = Math.max(bottom, y);
+					}
+			const ratio = width / 200;
+			return { width: (right - left + 1) / ratio, height: (bottom - top + 1) / ratio };
+		});
+		// The grid (9,000 × 4,000 wide) spans the minimap's width, less its margins, and keeps
+		// its proportions: the corner nodes far outside the view are drawn too.
+		expect(inked?.width).toBeGreaterThan(180);
+		expect(inked?.height).toBeGreaterThan(70);
+		await minimap.screenshot({ path: `${shots}canvas-minimap.png` });
+
+		// Two nodes picked with the multi-selection key make a subview of their own.
+		const middle = await drawn.evaluateAll((elements) =>
+			elements.slice(0, 2).map((element) => element.getAttribute('data-id') ?? '')
+		);
+		await node(page, middle[0] ?? '').click();
+		await node(page, middle[1] ?? '').click({ modifiers: ['ControlOrMeta'] });
+		await page
+			.getByRole('navigation', { name: 'Editor sidebar' })
+			.getByRole('button', { name: 'From Selection' })
+			.click();
+		await expect(
+			page
+				.getByRole('navigation', { name: 'Editor sidebar' })
+				.getByRole('region', { name: 'Subviews' })
+				.getByRole('listitem')
+		).toHaveCount(1);
+
+		// The controls' fit view shows every node again, the far corners included.
+		await page.locator('.svelte-flow__controls-fitview').click();
+		await expect(drawn).toHaveCount(600, { timeout: 15_000 });
+		await expect(node(page, 'p0')).toBeInViewport();
+		await expect(node(page, 'p599')).toBeInViewport();
+		await page.screenshot({ path: `${shots}canvas-large.png` });
+		expect(problems).toEqual([]);
+	});
+
 	test('a column dragged out of a table becomes a retrieved data point fed by it', async ({
 		page,
 		server

@@ -1,46 +1,73 @@
-/** The box around a diagram's nodes, for fitting the view to all of them. */
+/** Where nodes stand and how big they are, drawn or not: for fitting the view and the minimap. */
 import type { DiagramNode } from '$interfaces/diagram';
 
-interface Drawn {
+export interface Box {
+	x: number;
+	y: number;
+	width: number;
+	height: number;
+}
+
+type Size = { width?: number; height?: number };
+
+/** What a box is read from: a stored node or the graph component's copy of it. */
+export interface Placed {
 	id: string;
-	measured?: { width?: number; height?: number };
+	type?: string;
+	position: { x: number; y: number };
+	data?: Record<string, unknown>;
+	hidden?: boolean;
+	measured?: Size;
 }
 
 /** The size assumed for a node the canvas has not drawn yet. */
 const ESTIMATE = { width: 200, height: 100 };
 const IMAGE_MAX_WIDTH = 400;
 
-function estimate(node: DiagramNode): { width: number; height: number } {
+function estimate(node: Placed): { width: number; height: number } {
 	if (node.type === 'image') {
-		const width = Number(node.data.width) || ESTIMATE.width;
-		const height = Number(node.data.height) || ESTIMATE.height;
+		const width = Number(node.data?.width) || ESTIMATE.width;
+		const height = Number(node.data?.height) || ESTIMATE.height;
 		const drawnWidth = Math.min(width, IMAGE_MAX_WIDTH);
 		return { width: drawnWidth, height: (height * drawnWidth) / width };
 	}
 	return ESTIMATE;
 }
 
-export function diagramBounds(
-	nodes: readonly DiagramNode[],
-	drawn: readonly Drawn[]
-): { x: number; y: number; width: number; height: number } | null {
-	if (nodes.length === 0) return null;
-	const measured = new Map(drawn.map((d) => [d.id, d.measured]));
+/** A node's box: its measured size once drawn, else the estimate. */
+export function nodeBox(node: Placed, measured: Size | undefined = node.measured): Box {
+	const guess = estimate(node);
+	return {
+		x: node.position.x,
+		y: node.position.y,
+		width: measured?.width || guess.width,
+		height: measured?.height || guess.height
+	};
+}
+
+/** The box around every visible node (null when there is none). */
+export function boundsOf(boxes: Iterable<Box>): Box | null {
 	let left = Infinity;
 	let top = Infinity;
 	let right = -Infinity;
 	let bottom = -Infinity;
-	for (const node of nodes) {
-		if (node.hidden) continue;
-		const size = measured.get(node.id);
-		const guess = estimate(node);
-		const width = size?.width || guess.width;
-		const height = size?.height || guess.height;
-		left = Math.min(left, node.position.x);
-		top = Math.min(top, node.position.y);
-		right = Math.max(right, node.position.x + width);
-		bottom = Math.max(bottom, node.position.y + height);
+	for (const box of boxes) {
+		left = Math.min(left, box.x);
+		top = Math.min(top, box.y);
+		right = Math.max(right, box.x + box.width);
+		bottom = Math.max(bottom, box.y + box.height);
 	}
 	if (left === Infinity) return null;
 	return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/** The box around a diagram's visible nodes, with the sizes the canvas measured where it drew them. */
+export function diagramBounds(
+	nodes: readonly DiagramNode[],
+	drawn: readonly { id: string; measured?: Size }[]
+): Box | null {
+	const measured = new Map(drawn.map((d) => [d.id, d.measured]));
+	return boundsOf(
+		nodes.filter((node) => !node.hidden).map((node) => nodeBox(node, measured.get(node.id)))
+	);
 }
