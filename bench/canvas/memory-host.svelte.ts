@@ -31,8 +31,17 @@ export class MemoryHost implements CanvasHost {
 		this.#sync();
 	}
 
+	#behind = false;
+
 	#sync() {
 		engine().setDocument({ nodes: this.nodes, edges: this.edges });
+		this.#behind = false;
+	}
+
+	/** The engine with the current document; moves are handed over when it is next asked, as the page does. */
+	#engine() {
+		if (this.#behind) this.#sync();
+		return engine();
 	}
 
 	#apply(document: DiagramDocument) {
@@ -42,12 +51,12 @@ export class MemoryHost implements CanvasHost {
 	}
 
 	canConnect(connection: Connection): boolean {
-		return !this.layoutMode && engine().canConnect(connection, this.editorMode);
+		return !this.layoutMode && this.#engine().canConnect(connection, this.editorMode);
 	}
 
 	connect(connection: Connection): void {
 		if (this.layoutMode) return;
-		const outcome = engine().connect(connection, this.editorMode);
+		const outcome = this.#engine().connect(connection, this.editorMode);
 		if (outcome.allowed)
 			this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
 	}
@@ -56,7 +65,7 @@ export class MemoryHost implements CanvasHost {
 		this.nodes = this.nodes.map((node) =>
 			positions[node.id] ? { ...node, position: { ...positions[node.id] } } : node
 		);
-		this.#sync();
+		this.#behind = true;
 	}
 
 	removeEdges(ids: readonly string[]): void {

@@ -88,6 +88,13 @@ describe('workflow membership', () => {
 		});
 		// The stored records are not touched.
 		expect(edges[0]?.data).toEqual({ edgeType: 'flows-to' });
+		// A transform in two workflows shares each with its fellow members.
+		const both = workflow('w3', 'Three', [
+			{ name: 'B', transformId: 'b' },
+			{ name: 'C', transformId: 'c' }
+		]);
+		const internal = workflowMembership([...nodes, both], edges).internalEdges;
+		expect([...internal].sort()).toEqual(['ab', 'ba', 'bc']);
 	});
 });
 

@@ -49,7 +49,9 @@ export function workflowMembership(
 	edges: readonly DiagramEdge[]
 ): Membership {
 	const members = new Map<string, WorkflowMembership>();
-	const groups: Set<string>[] = [];
+	// Transform id → the workflows (by number) it is a linked member of.
+	const groupsOf = new Map<string, number[]>();
+	let groups = 0;
 	for (const node of nodes) {
 		if (node.type !== 'transform' || node.data.type !== 'workflow') continue;
 		const list = Array.isArray(node.data.members) ? node.data.members : [];
@@ -60,13 +62,20 @@ export function workflowMembership(
 		}
 		if (linked.size === 0) continue;
 		const entry = { workflowId: node.id, workflowLabel: String(node.data.label ?? '') };
-		for (const id of linked) members.set(id, entry);
-		groups.push(linked);
+		const group = groups++;
+		for (const id of linked) {
+			members.set(id, entry);
+			const of = groupsOf.get(id);
+			if (of) of.push(group);
+			else groupsOf.set(id, [group]);
+		}
 	}
 	const internalEdges = new Set<string>();
-	if (groups.length > 0) {
+	if (groups > 0) {
 		for (const edge of edges) {
-			if (groups.some((group) => group.has(edge.source) && group.has(edge.target)))
+			const source = groupsOf.get(edge.source);
+			const target = groupsOf.get(edge.target);
+			if (source && target && source.some((group) => target.includes(group)))
 				internalEdges.add(edge.id);
 		}
 	}

@@ -192,6 +192,8 @@ export class EditorPage implements EditorHost {
 	#layoutDirection = $state<LayoutDirection>('TB');
 	#pinned = $state.raw<ReadonlySet<string>>(new Set());
 	#analysis = $state.raw<Analysis | null>(null);
+	/** Whether the engine still holds an older version of the document. */
+	#engineBehind = true;
 	#panelCollapsed = $state(false);
 	#saving = $state(false);
 
@@ -363,20 +365,35 @@ export class EditorPage implements EditorHost {
 		});
 	}
 
+	/**
+	 * Hands the document to the engine and analyses it. A change of positions alone is handed
+	 * over only when the engine is next asked about the document: no rule reads positions,
+	 * and a drag on a large diagram then costs no crossing at all.
+	 */
 	#handToEngine({ analyse = true }: { analyse?: boolean } = {}): void {
+		this.#engineBehind = true;
+		if (!analyse) return;
 		try {
-			const engine = this.#options.engine();
-			engine.setDocument(this.document);
-			if (analyse) this.#analysis = engine.analyse(this.#editorMode);
+			this.#analysis = this.#engine().analyse(this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] The engine refused the diagram:', error);
 			this.#analysis = null;
 		}
 	}
 
+	/** The engine, holding the current document. */
+	#engine(): Engine {
+		const engine = this.#options.engine();
+		if (this.#engineBehind) {
+			engine.setDocument(this.document);
+			this.#engineBehind = false;
+		}
+		return engine;
+	}
+
 	#reanalyse(): void {
 		try {
-			this.#analysis = this.#options.engine().analyse(this.#editorMode);
+			this.#analysis = this.#engine().analyse(this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] Analysis failed:', error);
 			this.#analysis = null;
@@ -445,7 +462,7 @@ export class EditorPage implements EditorHost {
 	canConnect(connection: Connection): boolean {
 		if (this.#layoutMode) return false;
 		try {
-			return this.#options.engine().canConnect(connection, this.#editorMode);
+			return this.#engine().canConnect(connection, this.#editorMode);
 		} catch {
 			return false;
 		}
@@ -455,7 +472,7 @@ export class EditorPage implements EditorHost {
 		if (this.#layoutMode) return;
 		let outcome;
 		try {
-			outcome = this.#options.engine().connect(connection, this.#editorMode);
+			outcome = this.#engine().connect(connection, this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] Connect failed:', error);
 			return;
@@ -482,7 +499,7 @@ export class EditorPage implements EditorHost {
 		if (typeof fields.label === 'string') {
 			try {
 				// Asked of the engine's copy, which still holds the node before this change.
-				const { upsertScreens } = this.#options.engine().renameComponent(id, fields.label);
+				const { upsertScreens } = this.#engine().renameComponent(id, fields.label);
 				if (upsertScreens?.length) {
 					screens = applyPatch({ nodes, edges: [], screens }, { upsertScreens }).screens ?? screens;
 				}
@@ -514,7 +531,7 @@ export class EditorPage implements EditorHost {
 	#applyEngineRemoval(removal: (engine: Engine) => DocumentPatch): void {
 		let patch: DocumentPatch;
 		try {
-			patch = removal(this.#options.engine());
+			patch = removal(this.#engine());
 		} catch (error) {
 			console.error('[Pelorant] Delete failed:', error);
 			return;
@@ -683,7 +700,7 @@ export class EditorPage implements EditorHost {
 		let positions: LayoutPositions;
 		try {
 			// The engine holds the current document: it is handed over after every change.
-			positions = this.#options.engine().layoutDocument({
+			positions = this.#engine().layoutDocument({
 				direction: this.#layoutDirection,
 				strategy: 'auto',
 				...(around ? { around } : { pinned: [...this.#pinned] })
@@ -738,7 +755,7 @@ export class EditorPage implements EditorHost {
 	exportJson(): void {
 		const run = () => {
 			try {
-				exportDiagram(this.#options.engine(), {
+				exportDiagram(this.#engine(), {
 					document: plain(this.document),
 					projectName: this.#projectName,
 					mode: this.#editorMode
@@ -766,7 +783,7 @@ export class EditorPage implements EditorHost {
 	async importDiagram(file: File): Promise<void> {
 		let imported;
 		try {
-			imported = await readDiagramFile(this.#options.engine(), file);
+			imported = await readDiagramFile(this.#engine(), file);
 		} catch (error) {
 			this.#options.notify.error(message(error) || 'Failed to read file.');
 			return;
@@ -1094,7 +1111,7 @@ export class EditorPage implements EditorHost {
 				this.#handToEngine();
 				return;
 			}
-			document = this.#options.engine().normaliseDocument({
+			document = this.#engine().normaliseDocument({
 				...snapshot,
 				nodes: Array.isArray(snapshot.nodes) ? snapshot.nodes : [],
 				edges: Array.isArray(snapshot.edges) ? snapshot.edges : []

@@ -461,24 +461,35 @@ describe('editing', () => {
 		expect(page.suggestionsShown).toBe(false);
 	});
 
-	it('moves the nodes of one drag in one change, without a new analysis', async () => {
+	it('moves the nodes of one drag in one change, handed to the engine only when asked', async () => {
 		const { page } = await opened();
 		page.setEditorMode('strict');
 		const analysis = page.analysis;
 		const analyse = vi.spyOn(engine, 'analyse');
 		const setDocument = vi.spyOn(engine, 'setDocument');
 		page.moveNodes({ dp: { x: 500, y: 40 }, tbl: { x: 800, y: 40 }, nobody: { x: 1, y: 1 } });
-		expect(setDocument).toHaveBeenCalledTimes(1);
-		expect(analyse).not.toHaveBeenCalled();
-		expect(page.analysis).toBe(analysis);
 		expect(page.nodes.find((n) => n.id === 'dp')?.position).toEqual({ x: 500, y: 40 });
 		expect(page.nodes.find((n) => n.id === 'tbl')?.position).toEqual({ x: 800, y: 40 });
+		// No rule reads positions: the analysis stays, and nothing crosses to the engine yet.
+		expect(page.analysis).toBe(analysis);
+		expect(analyse).not.toHaveBeenCalled();
+		expect(setDocument).not.toHaveBeenCalled();
+		// The next question to the engine hands the moved document over first, once.
+		page.canConnect({ source: 'dp', target: 'tbl' });
+		page.canConnect({ source: 'tbl', target: 'dp' });
+		expect(setDocument).toHaveBeenCalledTimes(1);
+		expect(setDocument.mock.calls[0]?.[0].nodes.find((n) => n.id === 'dp')?.position).toEqual({
+			x: 500,
+			y: 40
+		});
 		// Moving nodes to where they stand is no change at all.
 		page.moveNodes({ dp: { x: 500, y: 40 } });
+		page.canConnect({ source: 'dp', target: 'tbl' });
 		expect(setDocument).toHaveBeenCalledTimes(1);
-		// A change of content is analysed again.
+		// A change of content is analysed at once.
 		page.updateNodeData('dp', { label: 'Renamed' });
 		expect(analyse).toHaveBeenCalledTimes(1);
+		expect(setDocument).toHaveBeenCalledTimes(2);
 	});
 
 	it('pins in layout mode and clears every pin on leaving it', async () => {
