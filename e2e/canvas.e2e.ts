@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { showcase } from '../bench/canvas/showcase';
+import { flowEdge, showcase } from '../bench/canvas/showcase';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
@@ -197,15 +197,7 @@ test.describe('the canvas', () => {
 		}));
 		const chain = grid
 			.filter((_, i) => i % 30 !== 29)
-			.map((n, i) => ({
-				id: `e${i}`,
-				source: n.id,
-				target: `p${Number(n.id.slice(1)) + 1}`,
-				sourceHandle: 'source-right',
-				targetHandle: 'target-left',
-				type: 'typed',
-				data: { edgeType: 'flows-to' }
-			}));
+			.map((n, i) => flowEdge(`e${i}`, n.id, `p${Number(n.id.slice(1)) + 1}`));
 		const project = await server.createProject('Large', { nodes: grid, edges: chain });
 		await page.goto(`/editor?project=${project.id}`);
 		const drawn = page.locator('.svelte-flow__node');

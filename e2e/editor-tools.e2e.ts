@@ -1,5 +1,6 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
+import { flowEdge } from '../bench/canvas/showcase';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
@@ -116,15 +117,6 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 				logic: { type: 'formula', content: '' }
 			}
 		});
-		const flow = (id: string, source: string, target: string) => ({
-			id,
-			source,
-			target,
-			sourceHandle: 'source-right',
-			targetHandle: 'target-left',
-			type: 'typed',
-			data: { edgeType: 'flows-to' }
-		});
 		const project = await server.createProject('Sign-up', {
 			nodes: [
 				{
@@ -139,11 +131,11 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 				formula('total', 'Total', 650, 150)
 			],
 			edges: [
-				flow('e1', 'form', 'email'),
-				flow('e2', 'form', 'age'),
-				flow('e3', 'email', 'total'),
-				flow('e4', 'age', 'total'),
-				flow('e5', 'tax', 'total')
+				flowEdge('e1', 'form', 'email'),
+				flowEdge('e2', 'form', 'age'),
+				flowEdge('e3', 'email', 'total'),
+				flowEdge('e4', 'age', 'total'),
+				flowEdge('e5', 'tax', 'total')
 			]
 		});
 		await page.goto(`/editor?project=${project.id}`);

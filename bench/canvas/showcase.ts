@@ -3,7 +3,8 @@ import type { DiagramDocument, DiagramEdge } from '$interfaces/diagram';
 
 const marker = { type: 'arrowclosed', color: '#6b7280', width: 20, height: 20 };
 
-function edge(
+/** A "flows-to" edge from the right of one node to the left of another. */
+export function flowEdge(
 	id: string,
 	source: string,
 	target: string,
@@ -165,12 +166,12 @@ export function showcase(): DiagramDocument {
 			}
 		],
 		edges: [
-			edge('e-users-email', 'users', 'email'),
-			edge('e-email-form', 'email', 'form', { data: { label: 'shown' } }),
-			edge('e-age-check', 'age', 'check', { selected: true }),
-			edge('e-check-score', 'check', 'score'),
-			edge('e-name-form', 'name', 'form', { data: { _liveInserted: true } }),
-			edge('e-form-screen', 'form', 'screen')
+			flowEdge('e-users-email', 'users', 'email'),
+			flowEdge('e-email-form', 'email', 'form', { data: { label: 'shown' } }),
+			flowEdge('e-age-check', 'age', 'check', { selected: true }),
+			flowEdge('e-check-score', 'check', 'score'),
+			flowEdge('e-name-form', 'name', 'form', { data: { _liveInserted: true } }),
+			flowEdge('e-form-screen', 'form', 'screen')
 		]
 	};
 }
