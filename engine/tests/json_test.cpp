@@ -72,6 +72,9 @@ TEST(Json, MalformedTextGivesBadJsonWithThePlace) {
       {"{\n  \"a\": 1,\n}", "the document is not valid JSON: Missing a name for object member. (at line 3, column 1)"},
       {"", "the document is not valid JSON: The document is empty. (at line 1, column 1)"},
       {"\"a\xff\"", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 3)"},
+      // A lone continuation byte and a truncated sequence, also in a key, next to valid "é".
+      {"{\"caf\xc3\xa9\": \"\x80\"}", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 12)"},
+      {"{\"\xe2\x82\": 1}", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 3)"},
   };
   for (const auto& [text, message] : cases) {
     try {
@@ -97,6 +100,12 @@ TEST(Json, HostileNestingIsRefusedNotACrash) {
   // Brackets inside strings do not count, and the limit itself is accepted.
   EXPECT_NO_THROW(pelorant::parseJson(tree, "\"" + std::string(1000, '[') + "\"", "x"));
   EXPECT_NO_THROW(pelorant::parseJson(tree, std::string(256, '[') + std::string(256, ']'), "x"));
+  // At the limit with objects too, as the recursive parser meets them.
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":[";
+  objects += "\"é\"";
+  for (int i = 0; i < 128; ++i) objects += "]}";
+  EXPECT_NO_THROW(pelorant::parseJson(tree, objects, "x"));
 }
 
 TEST(Json, MembersAreSetInPlaceAndErasedInOrder) {

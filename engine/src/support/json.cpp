@@ -32,14 +32,17 @@ namespace {
 struct Scan {
   std::optional<std::size_t> tooDeep;
   bool unusualNumber = false;
+  bool ascii = true;  // no byte above 0x7F: nothing for the parser to check as UTF-8
 };
 
 Scan scan(std::string_view text) {
   Scan out;
   int depth = 0;
   bool inString = false;
+  unsigned char high = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    high |= static_cast<unsigned char>(c);
     if (inString) {
       if (c == '\\') {
         ++i;
@@ -70,6 +73,7 @@ Scan scan(std::string_view text) {
       i = j - 1;
     }
   }
+  out.ascii = (high & 0x80) == 0;
   return out;
 }
 
@@ -165,8 +169,10 @@ class JsWriter : public Base {
   }
 };
 
-constexpr unsigned kParseFlags =
-    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// The scan has bounded the nesting before any parse, so the recursive parser (faster than
+// the iterative one) cannot exhaust the stack. Text of ASCII alone needs no UTF-8 check.
+constexpr unsigned kAsciiParseFlags = rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned kParseFlags = kAsciiParseFlags | rapidjson::kParseValidateEncodingFlag;
 
 // Builds a tree as JsonTree::Parse does, but is handed every number as its text and
 // converts it with strtod, which rounds correctly: RapidJSON 1.1's own conversion reads a
@@ -224,9 +230,10 @@ class ExactNumbers {
 };
 
 // Parses text already known to be shallow enough.
+template <unsigned Flags>
 std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, bool unusualNumbers) {
   if (!unusualNumbers) {
-    tree.Parse<kParseFlags>(text.data(), text.size());
+    tree.Parse<Flags>(text.data(), text.size());
     if (!tree.HasParseError()) return std::nullopt;
     return std::string(rapidjson::GetParseError_En(tree.GetParseError())) + " (at " +
            place(text, tree.GetErrorOffset()) + ")";
@@ -238,7 +245,7 @@ std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, b
     rapidjson::MemoryStream memory(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     rapidjson::Reader reader;
-    result = reader.Parse<kParseFlags | rapidjson::kParseNumbersAsStringsFlag>(input, numbers);
+    result = reader.Parse<Flags | rapidjson::kParseNumbersAsStringsFlag>(input, numbers);
     tooBig = numbers.tooBig();
     return !result.IsError();
   };
@@ -249,6 +256,11 @@ std::optional<std::string> parseShallow(JsonTree& tree, std::string_view text, b
   return std::string(problem) + " (at " + place(text, result.Offset()) + ")";
 }
 
+std::optional<std::string> parseScanned(JsonTree& tree, std::string_view text, const Scan& found) {
+  return found.ascii ? parseShallow<kAsciiParseFlags>(tree, text, found.unusualNumber)
+                     : parseShallow<kParseFlags>(tree, text, found.unusualNumber);
+}
+
 }  // namespace
 
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
@@ -256,7 +268,7 @@ std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view tex
   if (found.tooDeep) {
     return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
   }
-  return parseShallow(tree, text, found.unusualNumber);
+  return parseScanned(tree, text, found);
 }
 
 void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
@@ -265,7 +277,7 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
     throw EngineError(errc::kBadJson,
                       std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (auto problem = parseShallow(tree, text, found.unusualNumber)) {
+  if (auto problem = parseScanned(tree, text, found)) {
     throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
 }
