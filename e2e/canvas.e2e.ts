@@ -243,9 +243,22 @@ test.describe('the canvas', () => {
 		await minimap.screenshot({ path: `${shots}canvas-minimap.png` });
 
 		// Two nodes picked with the multi-selection key make a subview of their own.
-		const middle = await drawn.evaluateAll((elements) =>
-			elements.slice(0, 2).map((element) => element.getAttribute('data-id') ?? '')
-		);
+		const middle = await drawn.evaluateAll((elements) => {
+			// Two nodes wholly on screen (the page also holds some just outside the view).
+			const pane = document.querySelector('.svelte-flow__pane')?.getBoundingClientRect();
+			const shown = elements.filter((element) => {
+				const r = element.getBoundingClientRect();
+				return (
+					pane !== undefined &&
+					r.left >= pane.left &&
+					r.right <= pane.right - 220 &&
+					r.top >= pane.top &&
+					r.bottom <= pane.bottom - 170
+				);
+			});
+			return shown.slice(0, 2).map((element) => element.getAttribute('data-id') ?? '');
+		});
+		expect(middle).toHaveLength(2);
 		await node(page, middle[0] ?? '').click();
 		await node(page, middle[1] ?? '').click({ modifiers: ['ControlOrMeta'] });
 		await page

@@ -7,10 +7,13 @@ const node = (id: string, x: number, y: number, measured?: { width: number; heig
 	...(measured ? { measured } : {})
 });
 const edge = (source: string, target: string) => ({ id: `${source}-${target}`, source, target });
+const ids = (list: readonly { id: string }[]) => list.map((item) => item.id);
 
 describe('the nodes and edges handed to the graph component', () => {
-	// The view: 0..1000 × 0..500. Nodes count with 200 × 100 until measured.
+	// The view: 0..1000 × 0..500, the same area to join and to stay. Nodes count with
+	// 200 × 100 until measured.
 	const view = { x: 0, y: 0, width: 1000, height: 500 };
+	const areas = { join: view, keep: view };
 	const nodes = [
 		node('in', 100, 100),
 		node('edge-of-view', 990, 490),
@@ -23,20 +26,24 @@ describe('the nodes and edges handed to the graph component', () => {
 	];
 	const boxes = boxesById(nodes);
 
-	it('keeps nodes that meet the area, by their measured or estimated box', () => {
-		const shown = inView(nodes, [], boxes, view);
-		expect(shown.nodes.map((n) => n.id)).toEqual(['in', 'edge-of-view', 'near', 'measured-wide']);
+	it('holds nodes that meet the area, by their measured or estimated box', () => {
+		expect(ids(inView(nodes, [], boxes, areas).nodes)).toEqual([
+			'in',
+			'edge-of-view',
+			'near',
+			'measured-wide'
+		]);
 	});
 
-	it('keeps an edge across the view with both its far ends, and no edge that stays outside', () => {
+	it('holds an edge across the view with both its far ends, and no edge that stays outside', () => {
 		const edges = [
 			edge('far-left', 'far-right'), // crosses the view: both ends come along
 			edge('far-below', 'far-away'), // never near the view
-			edge('in', 'near'), // both ends already kept
+			edge('in', 'near'), // both ends in the view
 			edge('in', 'far-away') // its span meets the view: the far end comes along
 		];
-		const shown = inView(nodes, edges, boxes, view);
-		expect(shown.nodes.map((n) => n.id)).toEqual([
+		const shown = inView(nodes, edges, boxes, areas);
+		expect(ids(shown.nodes)).toEqual([
 			'in',
 			'edge-of-view',
 			'near',
@@ -45,24 +52,38 @@ describe('the nodes and edges handed to the graph component', () => {
 			'far-away',
 			'measured-wide'
 		]);
-		expect(shown.edges.map((e) => e.id)).toEqual(['far-left-far-right', 'in-near', 'in-far-away']);
+		expect(ids(shown.edges)).toEqual(['far-left-far-right', 'in-near', 'in-far-away']);
 	});
 
-	it('lets at most so many nodes of the area join per call, the nearest the middle first', () => {
+	it('keeps held nodes within the larger area, and lets new ones in only within the smaller', () => {
+		const wide = { join: view, keep: around(view, 0.5) };
+		// "near" (x -150) lies outside the view but inside the keep area (x from -500).
+		expect(ids(inView(nodes, [], boxes, wide, new Set(['near', 'far-left'])).nodes)).toEqual([
+			'in',
+			'edge-of-view',
+			'near',
+			'measured-wide'
+		]);
+		// Nothing held: the same nodes, the view moved 200 to the right, come in only within it.
+		const moved = { join: { ...view, x: 200 }, keep: around({ ...view, x: 200 }, 0.5) };
+		expect(ids(inView(nodes, [], boxes, moved).nodes)).toEqual(['in', 'edge-of-view']);
+	});
+
+	it('lets at most so many nodes in per call, the nearest the middle first', () => {
 		const row = Array.from({ length: 10 }, (_, i) => node(`n${i}`, i * 100 - 100, 200));
 		const rowBoxes = boxesById(row);
 		const edges = [edge('n0', 'n9'), edge('n4', 'n5')];
-		// n0 … n9 stand at x = -100 … 800; the middle of the view is at x = 500.
-		const first = inView(row, edges, rowBoxes, view, new Set(), 3);
-		expect(first.nodes.map((n) => n.id)).toEqual(['n4', 'n5', 'n6']);
-		expect(first.edges.map((e) => e.id)).toEqual(['n4-n5']);
+		// n0 … n9 stand at x = -100 … 800 (centres 0 … 900); the middle of the view is at x = 500.
+		const first = inView(row, edges, rowBoxes, areas, new Set(), 3);
+		expect(ids(first.nodes)).toEqual(['n4', 'n5', 'n6']);
+		expect(ids(first.edges)).toEqual(['n4-n5']);
 		expect(first.waiting).toBe(7);
-		// The next call holds those and lets three more join (of n2 and n8, equally far, the first).
-		const second = inView(row, edges, rowBoxes, view, new Set(first.nodes.map((n) => n.id)), 3);
-		expect(second.nodes.map((n) => n.id)).toEqual(['n2', 'n3', 'n4', 'n5', 'n6', 'n7']);
+		// The next call keeps those and lets three more in (of n2 and n8, equally far, the first).
+		const second = inView(row, edges, rowBoxes, areas, new Set(ids(first.nodes)), 3);
+		expect(ids(second.nodes)).toEqual(['n2', 'n3', 'n4', 'n5', 'n6', 'n7']);
 		expect(second.waiting).toBe(4);
-		// Without a limit everything joins at once.
-		expect(inView(row, edges, rowBoxes, view).nodes).toHaveLength(10);
+		// Without a limit everything comes in at once.
+		expect(inView(row, edges, rowBoxes, areas).nodes).toHaveLength(10);
 	});
 
 	it('grows the area on every side, and compares lists item by item', () => {

@@ -32,67 +32,80 @@ export function boxesById(nodes: readonly Placed[]): Map<string, Box> {
 export interface Handed<N, E> {
 	nodes: N[];
 	edges: E[];
-	/** Nodes in the area that wait for a later frame. */
+	/** Nodes that should come in and wait for a later call. */
 	waiting: number;
 }
 
+/** The areas of the view: nodes come in when they meet `join`, and stay while they meet `keep`. */
+export interface ViewAreas {
+	join: Box;
+	keep: Box;
+}
+
+function span(a: Box, b: Box): Box {
+	const x = Math.min(a.x, b.x);
+	const y = Math.min(a.y, b.y);
+	return {
+		x,
+		y,
+		width: Math.max(a.x + a.width, b.x + b.width) - x,
+		height: Math.max(a.y + a.height, b.y + b.height) - y
+	};
+}
+
 /**
- * The nodes whose box meets the area, the edges whose span (the box around both ends) meets
- * it, and the ends of those edges; each list in its original order. Drawing a node costs far
- * more than holding it, so at most `limit` nodes of the area join those `held` now (the ones
- * nearest the area's middle first); the rest wait for the next call. Far ends of edges join
- * at once: they lie outside the area and are not drawn.
+ * The nodes and edges the graph component holds, each list in its original order. A node
+ * comes in when its box meets the join area, or when it ends an edge whose span (the box
+ * around both ends) meets it; a node held already stays while the same holds for the larger
+ * keep area, so small moves of the view change nothing. Every node held is drawn, and drawing
+ * costs far more than anything else here: at most `limit` nodes come in per call, the ones
+ * nearest the middle of the view first; the rest wait for the next call. An edge is held
+ * with both its ends.
  */
 export function inView<N extends { id: string }, E extends { source: string; target: string }>(
 	nodes: readonly N[],
 	edges: readonly E[],
 	boxes: ReadonlyMap<string, Box>,
-	area: Box,
+	areas: ViewAreas,
 	held: ReadonlySet<string> = new Set(),
 	limit = Infinity
 ): Handed<N, E> {
-	const inside = new Set<string>();
-	const joining: { id: string; distance: number }[] = [];
-	const middleX = area.x + area.width / 2;
-	const middleY = area.y + area.height / 2;
+	const kept = new Set<string>();
+	const wanted = new Set<string>();
+	const consider = (id: string, box: Box, reached: (area: Box) => boolean) => {
+		if (held.has(id)) {
+			if (reached(areas.keep)) kept.add(id);
+		} else if (reached(areas.join)) wanted.add(id);
+	};
 	for (const node of nodes) {
 		const box = boxes.get(node.id);
-		if (!box || !meets(box, area)) continue;
-		if (held.has(node.id)) inside.add(node.id);
-		else {
-			const dx = box.x + box.width / 2 - middleX;
-			const dy = box.y + box.height / 2 - middleY;
-			joining.push({ id: node.id, distance: dx * dx + dy * dy });
-		}
+		if (box) consider(node.id, box, (area) => meets(box, area));
 	}
-	let waiting = 0;
-	if (joining.length > limit) {
-		joining.sort((a, b) => a.distance - b.distance);
-		waiting = joining.length - limit;
-		joining.length = limit;
-	}
-	for (const { id } of joining) inside.add(id);
-	const kept = new Set(inside);
 	for (const edge of edges) {
-		if (inside.has(edge.source) && inside.has(edge.target)) continue;
 		const source = boxes.get(edge.source);
 		const target = boxes.get(edge.target);
 		if (!source || !target) continue;
-		const x = Math.min(source.x, target.x);
-		const y = Math.min(source.y, target.y);
-		const span = {
-			x,
-			y,
-			width: Math.max(source.x + source.width, target.x + target.width) - x,
-			height: Math.max(source.y + source.height, target.y + target.height) - y
-		};
-		if (!meets(span, area)) continue;
-		// An end inside the area that waits keeps its edge waiting too.
-		const waits = (id: string, box: Box) => meets(box, area) && !inside.has(id);
-		if (waits(edge.source, source) || waits(edge.target, target)) continue;
-		kept.add(edge.source);
-		kept.add(edge.target);
+		const reach = span(source, target);
+		const reached = (area: Box) => meets(reach, area);
+		consider(edge.source, source, reached);
+		consider(edge.target, target, reached);
 	}
+	for (const id of kept) wanted.delete(id);
+	let waiting = 0;
+	let joining = [...wanted];
+	if (joining.length > limit) {
+		const middleX = areas.join.x + areas.join.width / 2;
+		const middleY = areas.join.y + areas.join.height / 2;
+		const distance = (id: string) => {
+			const box = boxes.get(id) as Box;
+			return (box.x + box.width / 2 - middleX) ** 2 + (box.y + box.height / 2 - middleY) ** 2;
+		};
+		const far = new Map(joining.map((id) => [id, distance(id)]));
+		joining.sort((a, b) => (far.get(a) as number) - (far.get(b) as number));
+		waiting = joining.length - limit;
+		joining = joining.slice(0, limit);
+	}
+	for (const id of joining) kept.add(id);
 	return {
 		nodes: nodes.filter((node) => kept.has(node.id)),
 		edges: edges.filter((edge) => kept.has(edge.source) && kept.has(edge.target)),
