@@ -45,6 +45,18 @@ export function nodeBox(node: Placed, measured: Size | undefined = node.measured
 	};
 }
 
+/** The smallest box holding both. */
+export function union(a: Box, b: Box): Box {
+	const x = Math.min(a.x, b.x);
+	const y = Math.min(a.y, b.y);
+	return {
+		x,
+		y,
+		width: Math.max(a.x + a.width, b.x + b.width) - x,
+		height: Math.max(a.y + a.height, b.y + b.height) - y
+	};
+}
+
 /** The box around every visible node (null when there is none). */
 export function boundsOf(boxes: Iterable<Box>): Box | null {
 	let left = Infinity;

@@ -4,7 +4,7 @@
  * on every drag step and every change grows with the nodes it holds, so it holds only these;
  * the rest of the diagram costs nothing until the view comes near it.
  */
-import { nodeBox, type Box, type Placed } from './fit';
+import { nodeBox, union, type Box, type Placed } from './fit';
 
 /** The view grown on every side by `share` of its size. */
 export function around(view: Box, share: number): Box {
@@ -42,17 +42,6 @@ export interface ViewAreas {
 	keep: Box;
 }
 
-function span(a: Box, b: Box): Box {
-	const x = Math.min(a.x, b.x);
-	const y = Math.min(a.y, b.y);
-	return {
-		x,
-		y,
-		width: Math.max(a.x + a.width, b.x + b.width) - x,
-		height: Math.max(a.y + a.height, b.y + b.height) - y
-	};
-}
-
 /**
  * The nodes and edges the graph component holds, each list in its original order. A node
  * comes in when its box meets the join area, or when it ends an edge whose span (the box
@@ -85,7 +74,7 @@ export function inView<N extends { id: string }, E extends { source: string; tar
 		const source = boxes.get(edge.source);
 		const target = boxes.get(edge.target);
 		if (!source || !target) continue;
-		const reach = span(source, target);
+		const reach = union(source, target);
 		const reached = (area: Box) => meets(reach, area);
 		consider(edge.source, source, reached);
 		consider(edge.target, target, reached);

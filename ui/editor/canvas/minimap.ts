@@ -2,7 +2,7 @@
  * The minimap's geometry: which part of the diagram its picture shows (every node and the
  * current view, with a margin) and how diagram coordinates map onto its pixels.
  */
-import type { Box } from './fit';
+import { union, type Box } from './fit';
 
 export interface Viewport {
 	x: number;
@@ -29,17 +29,6 @@ export function visibleBox(viewport: Viewport, width: number, height: number): B
 		y: -viewport.y / zoom,
 		width: width / zoom,
 		height: height / zoom
-	};
-}
-
-function union(a: Box, b: Box): Box {
-	const x = Math.min(a.x, b.x);
-	const y = Math.min(a.y, b.y);
-	return {
-		x,
-		y,
-		width: Math.max(a.x + a.width, b.x + b.width) - x,
-		height: Math.max(a.y + a.height, b.y + b.height) - y
 	};
 }
 
