@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { boundsOf, pngFrame } from './png';
+import { boundsOf } from '../canvas/fit';
+import { pngFrame } from './png';
 
 describe('canvas picture frame', () => {
 	it('frames the boxes with 10 % padding at pixel ratio 2', () => {

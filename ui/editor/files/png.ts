@@ -4,14 +4,10 @@
  * The canvas viewport is moved for the capture and put back in every case.
  */
 import { toPng } from 'html-to-image';
+import { boundsOf, type Box } from '../canvas/fit';
 import { downloadDataUrl } from './download';
 
-export interface Rect {
-	x: number;
-	y: number;
-	width: number;
-	height: number;
-}
+export type Rect = Box;
 
 export interface PngFrame {
 	/** The picture's size in pixels. */
@@ -25,22 +21,6 @@ const PADDING = 0.1;
 const PIXEL_RATIO = 2;
 const MIN_ZOOM = 0.5;
 const MAX_ZOOM = 2;
-
-/** The smallest box holding every rect, or null for none. */
-export function boundsOf(rects: readonly Rect[]): Rect | null {
-	if (rects.length === 0) return null;
-	let left = Infinity;
-	let top = Infinity;
-	let right = -Infinity;
-	let bottom = -Infinity;
-	for (const r of rects) {
-		left = Math.min(left, r.x);
-		top = Math.min(top, r.y);
-		right = Math.max(right, r.x + r.width);
-		bottom = Math.max(bottom, r.y + r.height);
-	}
-	return { x: left, y: top, width: right - left, height: bottom - top };
-}
 
 /**
  * The picture size and the viewport for a box of nodes: the box grows by 10 % of its width
