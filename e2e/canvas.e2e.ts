@@ -1,35 +1,11 @@
 import type { Page } from '@playwright/test';
 import { flowEdge, showcase } from '../bench/canvas/showcase';
 import { expect, shots, test, watchProblems } from './support/fixtures';
+import { writeSnapshot } from './support/snapshot';
 
 const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
 const edges = (page: Page) => page.locator('.svelte-flow__edge');
 const round = (value: number) => Math.round(value * 1000) / 1000;
-
-/** Writes the editor's snapshot into IndexedDB as an earlier session would have left it. */
-function writeSnapshot(page: Page, snapshot: Record<string, unknown>) {
-	return page.evaluate(
-		(value) =>
-			new Promise<void>((resolve, reject) => {
-				const open = indexedDB.open('keyval-store');
-				open.onupgradeneeded = () => open.result.createObjectStore('keyval');
-				open.onerror = () => reject(open.error);
-				open.onsuccess = () => {
-					const db = open.result;
-					const put = db
-						.transaction('keyval', 'readwrite')
-						.objectStore('keyval')
-						.put(value, 'pelorant-canvas-state');
-					put.onsuccess = () => {
-						db.close();
-						resolve();
-					};
-					put.onerror = () => reject(put.error);
-				};
-			}),
-		snapshot
-	);
-}
 
 /** Draws a connection from one node's handle to another's with the pointer. */
 async function drawConnection(page: Page, from: string, to: string) {

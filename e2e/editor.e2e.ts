@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, shots, test, watchProblems } from './support/fixtures';
+import { readSnapshot } from './support/snapshot';
 
 const diagram = {
 	nodes: [
@@ -29,31 +30,6 @@ const diagram = {
 
 const projectName = (page: Page) => page.getByPlaceholder('Project name...');
 const nodeCount = (page: Page) => page.getByTestId('node-count');
-
-/** The editor's snapshot as it lies in IndexedDB, read without the app's own module. */
-function readSnapshot(page: Page) {
-	return page.evaluate(
-		() =>
-			new Promise<Record<string, unknown> | undefined>((resolve, reject) => {
-				const open = indexedDB.open('keyval-store');
-				open.onerror = () => reject(open.error);
-				open.onsuccess = () => {
-					const db = open.result;
-					if (!db.objectStoreNames.contains('keyval')) {
-						db.close();
-						resolve(undefined);
-						return;
-					}
-					const get = db.transaction('keyval').objectStore('keyval').get('pelorant-canvas-state');
-					get.onsuccess = () => {
-						db.close();
-						resolve(get.result as Record<string, unknown> | undefined);
-					};
-					get.onerror = () => reject(get.error);
-				};
-			})
-	);
-}
 
 test.describe('the editor page', () => {
 	// The cloud service is always there: the update check asks it 3 s after the editor opens.

@@ -1,0 +1,52 @@
+// The editor's snapshot in IndexedDB, read and written without the app's own module.
+import type { Page } from '@playwright/test';
+
+/** The editor's snapshot as it lies in IndexedDB, read without the app's own module. */
+export function readSnapshot(page: Page) {
+	return page.evaluate(
+		() =>
+			new Promise<Record<string, unknown> | undefined>((resolve, reject) => {
+				const open = indexedDB.open('keyval-store');
+				open.onerror = () => reject(open.error);
+				open.onsuccess = () => {
+					const db = open.result;
+					if (!db.objectStoreNames.contains('keyval')) {
+						db.close();
+						resolve(undefined);
+						return;
+					}
+					const get = db.transaction('keyval').objectStore('keyval').get('pelorant-canvas-state');
+					get.onsuccess = () => {
+						db.close();
+						resolve(get.result as Record<string, unknown> | undefined);
+					};
+					get.onerror = () => reject(get.error);
+				};
+			})
+	);
+}
+
+/** Writes the editor's snapshot into IndexedDB as an earlier session would have left it. */
+export function writeSnapshot(page: Page, snapshot: Record<string, unknown>) {
+	return page.evaluate(
+		(value) =>
+			new Promise<void>((resolve, reject) => {
+				const open = indexedDB.open('keyval-store');
+				open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+				open.onerror = () => reject(open.error);
+				open.onsuccess = () => {
+					const db = open.result;
+					const put = db
+						.transaction('keyval', 'readwrite')
+						.objectStore('keyval')
+						.put(value, 'pelorant-canvas-state');
+					put.onsuccess = () => {
+						db.close();
+						resolve();
+					};
+					put.onerror = () => reject(put.error);
+				};
+			}),
+		snapshot
+	);
+}
