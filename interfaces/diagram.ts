@@ -175,17 +175,31 @@ export interface DiagramDocument extends Extensible {
 	hiddenNodeTypes?: NodeKind[];
 }
 
+/** A record put back at the place it had in its list. */
+export interface Restoration<T> {
+	index: number;
+	record: T;
+}
+
 /**
- * A change to a document as data. Removals apply first; then each upserted record replaces
- * the record with its id in place, or is appended.
+ * A change to a document as data: the one form in which the editor changes its diagram (and
+ * hands the change to the engine). Removals apply first; then restorations, in ascending
+ * order of place (an undo gives a list its earlier order back); then each upserted record
+ * replaces the record with its id in place, or is appended. `hiddenNodeTypes`, when
+ * present, replaces the list.
  */
 export interface DocumentPatch {
 	removeNodes?: string[];
+	restoreNodes?: Restoration<DiagramNode>[];
 	upsertNodes?: DiagramNode[];
 	removeEdges?: string[];
+	restoreEdges?: Restoration<DiagramEdge>[];
 	upsertEdges?: DiagramEdge[];
 	removeScreens?: string[];
+	restoreScreens?: Restoration<Screen>[];
 	upsertScreens?: Screen[];
 	removeSubviews?: string[];
+	restoreSubviews?: Restoration<Subview>[];
 	upsertSubviews?: Subview[];
+	hiddenNodeTypes?: NodeKind[];
 }

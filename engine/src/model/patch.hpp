@@ -1,9 +1,11 @@
 #pragma once
 // A change to a document as data: what operations return and their callers apply.
-// Its JSON form lists only what it does: "removeNodes", "upsertNodes", "removeEdges",
-// "upsertEdges", "removeScreens", "upsertScreens", "removeSubviews", "upsertSubviews".
-// Removals are applied first, then upserts (a record whose id exists is replaced in
-// place, any other is appended).
+// Its JSON form lists only what it does: "removeNodes", "restoreNodes", "upsertNodes", and
+// the same three for "Edges", "Screens" and "Subviews". Removals are applied first, then
+// restorations ({index, record}: the record is put back at that place, in ascending order
+// of place, which is how an undo gives a list its earlier order back), then upserts (a
+// record whose id exists is replaced in place, any other is appended). "hiddenNodeTypes",
+// when present, replaces that list.
 
 #include "model/document.hpp"
 
