@@ -89,10 +89,28 @@ type Envelope = { result: unknown } | { error: { code: string; message: string }
 
 const encoder = new TextEncoder();
 
+/** Methods that change the held document (the entity methods only when given no document). */
+const CHANGES_HELD = new Set([
+	'setDocument',
+	'applyPatch',
+	'createEntity',
+	'updateEntity',
+	'deleteEntity'
+]);
+
 export class Engine {
 	readonly catalog: Catalog;
 	readonly #module: EngineModule;
 	readonly #wasm: WasmEngine;
+	#version = 0;
+
+	/**
+	 * Counts the changes of the held document. A caller that keeps the engine's copy in step
+	 * with its own (by patches) checks that the version is still the one it left.
+	 */
+	get heldVersion(): number {
+		return this.#version;
+	}
 
 	constructor(module: EngineModule, sources: EngineSources = {}) {
 		const newId = sources.newId ?? (() => crypto.randomUUID());
@@ -104,6 +122,9 @@ export class Engine {
 
 	/** Any method of the table; throws EngineError on failure. */
 	call<T>(method: string, args: object = {}): T {
+		if (CHANGES_HELD.has(method) && (method === 'setDocument' || !('document' in args))) {
+			this.#version++;
+		}
 		const text = JSON.stringify(args);
 		// UTF-8 needs at most three bytes per UTF-16 unit; the text is written straight into
 		// the module's memory and read there once.

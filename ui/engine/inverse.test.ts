@@ -32,12 +32,20 @@ const doc: DiagramDocument = {
 		{
 			id: 's',
 			name: 'Home',
-			regions: [{ id: 'r', label: 'B', x: 0, y: 0, width: 10, height: 10, elementIds: ['b'] }]
+			regions: [
+				{
+					id: 'r',
+					label: 'B',
+					position: { x: 0, y: 0 },
+					size: { width: 10, height: 10 },
+					elementIds: ['b']
+				}
+			]
 		}
 	],
 	subviews: [{ id: 'v', name: 'Part', nodePositions: [{ nodeId: 'b', x: 1, y: 2 }] }],
 	hiddenNodeTypes: []
-} as DiagramDocument;
+};
 
 const node = (id: string) => doc.nodes.find((n) => n.id === id)!;
 
@@ -74,7 +82,7 @@ const edits: [string, (engine: Engine) => DocumentPatch][] = [
 	['hide a node type', () => ({ hiddenNodeTypes: ['table'] })],
 	[
 		'remove and add subviews',
-		() => ({ removeSubviews: ['v'], upsertSubviews: [{ id: 'w', name: 'W' }] })
+		() => ({ removeSubviews: ['v'], upsertSubviews: [{ id: 'w', name: 'W', nodePositions: [] }] })
 	]
 ];
 

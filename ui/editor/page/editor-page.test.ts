@@ -180,7 +180,7 @@ describe('autosave', () => {
 
 		await page.start(editorAt());
 		expect(hooks).toBeDefined();
-		hooks!.applying(() => hooks!.setNodes([point('x', 'From MCP')]));
+		hooks!.applying(() => hooks!.apply({ upsertNodes: [point('x', 'From MCP')] }));
 		await vi.advanceTimersByTimeAsync(5000);
 		expect(snapshots.writes).toBe(0);
 		expect(page.nodes.map((n) => n.id)).toEqual(['x']);
@@ -467,29 +467,35 @@ describe('editing', () => {
 		const analysis = page.analysis;
 		const analyse = vi.spyOn(engine, 'analyse');
 		const setDocument = vi.spyOn(engine, 'setDocument');
+		const applyPatch = vi.spyOn(engine, 'applyPatch');
+		const steps = page.history.size;
 		page.moveNodes({ dp: { x: 500, y: 40 }, tbl: { x: 800, y: 40 }, nobody: { x: 1, y: 1 } });
 		expect(page.nodes.find((n) => n.id === 'dp')?.position).toEqual({ x: 500, y: 40 });
 		expect(page.nodes.find((n) => n.id === 'tbl')?.position).toEqual({ x: 800, y: 40 });
+		expect(page.history.size).toBe(steps + 1);
 		// No rule reads positions: the analysis stays, and nothing crosses to the engine yet.
 		expect(page.analysis).toBe(analysis);
 		expect(analyse).not.toHaveBeenCalled();
-		expect(setDocument).not.toHaveBeenCalled();
-		// The next question to the engine hands the moved document over first, once.
+		expect(applyPatch).not.toHaveBeenCalled();
+		// The next question to the engine hands the move over first, once, as a patch.
 		page.canConnect({ source: 'dp', target: 'tbl' });
 		page.canConnect({ source: 'tbl', target: 'dp' });
-		expect(setDocument).toHaveBeenCalledTimes(1);
-		expect(setDocument.mock.calls[0]?.[0].nodes.find((n) => n.id === 'dp')?.position).toEqual({
-			x: 500,
-			y: 40
-		});
+		expect(applyPatch).toHaveBeenCalledTimes(1);
+		expect(applyPatch.mock.calls[0]?.[0].upsertNodes?.map((n) => [n.id, n.position])).toEqual([
+			['dp', { x: 500, y: 40 }],
+			['tbl', { x: 800, y: 40 }]
+		]);
+		expect(engine.call<{ nodes: DiagramNode[] }>('getDocument').nodes).toEqual(page.nodes);
 		// Moving nodes to where they stand is no change at all.
 		page.moveNodes({ dp: { x: 500, y: 40 } });
 		page.canConnect({ source: 'dp', target: 'tbl' });
-		expect(setDocument).toHaveBeenCalledTimes(1);
+		expect(applyPatch).toHaveBeenCalledTimes(1);
+		expect(page.history.size).toBe(steps + 1);
 		// A change of content is analysed at once.
 		page.updateNodeData('dp', { label: 'Renamed' });
 		expect(analyse).toHaveBeenCalledTimes(1);
-		expect(setDocument).toHaveBeenCalledTimes(2);
+		expect(applyPatch).toHaveBeenCalledTimes(2);
+		expect(setDocument).not.toHaveBeenCalled();
 	});
 
 	it('pins in layout mode and clears every pin on leaving it', async () => {
@@ -753,13 +759,21 @@ describe('layout and diagram files', () => {
 		await vi.advanceTimersByTimeAsync(350);
 		expect(page.animating).toBe(false);
 
+		// The layout is an ordinary step: "Undo Layout" takes it back while it is the newest.
 		page.addNode(point('late', 'Late', { position: { x: 1, y: 2 } }));
-		page.undoLayout();
-		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
-		expect(byId('late')).toEqual({ x: 1, y: 2 });
 		expect(page.canUndoLayout).toBe(false);
-		page.undoLayout(); // a second undo does nothing
-		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
+		page.undoLayout(); // not the newest step: nothing happens
+		expect(byId('late')).toEqual({ x: 1, y: 2 });
+		page.undo();
+		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b', 'p']);
+		expect(page.canUndoLayout).toBe(true);
+		page.undoLayout();
+		expect(page.animating).toBe(true);
+		expect(page.nodes.map((n) => n.position)).toEqual(before);
+		expect(page.canUndoLayout).toBe(false);
+		page.redo();
+		expect(byId('p')).toEqual({ x: 7, y: 7 });
+		expect(byId('a').y).toBeLessThan(byId('b').y);
 	});
 
 	it('offers no undo when only images and pinned nodes exist', async () => {

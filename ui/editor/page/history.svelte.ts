@@ -15,6 +15,8 @@ export interface HistoryStep {
 	inverse: DocumentPatch;
 	/** Set for edits that may join a burst. */
 	key?: string;
+	/** What kind of change it was, where that matters to its undo (a layout). */
+	kind?: string;
 	at: number;
 }
 
@@ -40,6 +42,10 @@ export class History {
 	get size(): number {
 		return this.#undo.length;
 	}
+	/** The kind of the step an undo takes back. */
+	get newestKind(): string | undefined {
+		return this.#undo.at(-1)?.kind;
+	}
 
 	/** A change just applied. A new change ends every redo. */
 	record(step: HistoryStep): void {
@@ -59,22 +65,22 @@ export class History {
 		this.#redo = [];
 	}
 
-	/** The change that takes back the newest step, which moves to the redo list. */
-	undo(): DocumentPatch | null {
+	/** The newest step, which moves to the redo list: its `inverse` takes it back. */
+	undo(): HistoryStep | null {
 		const step = this.#undo.at(-1);
 		if (!step) return null;
 		this.#undo = this.#undo.slice(0, -1);
 		this.#redo = [...this.#redo, { ...step, key: undefined }];
-		return step.inverse;
+		return step;
 	}
 
-	/** The change that does the last undone step again. */
-	redo(): DocumentPatch | null {
+	/** The last undone step, back on the undo list: its `forward` does it again. */
+	redo(): HistoryStep | null {
 		const step = this.#redo.at(-1);
 		if (!step) return null;
 		this.#redo = this.#redo.slice(0, -1);
 		this.#undo = [...this.#undo, step];
-		return step.forward;
+		return step;
 	}
 
 	/**

@@ -1,0 +1,131 @@
+/**
+ * The autosave: 3 s after the last change, the open diagram goes to the local snapshot and,
+ * inside the desktop host with a project open, to the local server.
+ */
+import type { DiagramDocument, EditorMode } from '$interfaces/diagram';
+import { contentFingerprint } from './fingerprint';
+import { serverAutosave } from './server-autosave';
+import type { CanvasSnapshot, SnapshotStore } from './snapshot';
+
+export const AUTOSAVE_DELAY_MS = 3000;
+
+/**
+ * What the page remembers across visits (module-wide): the fingerprint of the content last
+ * written by the autosave, and the last time the page knowingly synchronised with the local
+ * server.
+ */
+export interface SaveMemory {
+	lastFingerprint: string;
+	serverTime: string | null;
+}
+
+export const saveMemory: SaveMemory = { lastFingerprint: '', serverTime: null };
+
+/** What the autosave reads of the page. */
+export interface AutosaveSource {
+	readonly document: DiagramDocument;
+	readonly projectName: string;
+	readonly editorMode: EditorMode;
+	readonly currentProjectId: string | null;
+}
+
+export interface AutosaveOptions {
+	snapshots: SnapshotStore;
+	desktop: boolean;
+	localBase: string;
+	memory: SaveMemory;
+	now(): Date;
+}
+
+export interface AutosaveController {
+	/** A saved field changed: write after the delay (restarted by each change). */
+	schedule(): void;
+	/** True while a write is scheduled. */
+	readonly pending: boolean;
+	/** The write itself (normally run by the timer). */
+	run(): Promise<void>;
+	/** The snapshot is gone (a new project): the next write is never skipped. */
+	forget(): Promise<void>;
+	destroy(): void;
+}
+
+/** A deep copy that is plain JSON (reactive proxies and undefined fields do not survive). */
+export function plain<T>(value: T): T {
+	return JSON.parse(JSON.stringify(value)) as T;
+}
+
+/** The saved lists of a document, always all five. */
+export function savedLists(document: DiagramDocument) {
+	return {
+		nodes: document.nodes,
+		edges: document.edges,
+		screens: document.screens ?? [],
+		subviews: document.subviews ?? [],
+		hiddenNodeTypes: document.hiddenNodeTypes ?? []
+	};
+}
+
+export function autosaveController(
+	page: AutosaveSource,
+	options: AutosaveOptions
+): AutosaveController {
+	let timer: ReturnType<typeof setTimeout> | undefined;
+	const { memory } = options;
+
+	async function run(): Promise<void> {
+		const lists = savedLists(page.document);
+		const projectName = page.projectName;
+		const fingerprint = contentFingerprint({ ...lists, projectName });
+		if (fingerprint === memory.lastFingerprint) return;
+		const projectId = page.currentProjectId;
+		const snapshot: CanvasSnapshot = {
+			...plain(lists),
+			projectName,
+			editorMode: page.editorMode,
+			currentProjectId: projectId,
+			lastSaved: options.now().toISOString()
+		};
+		try {
+			await options.snapshots.write(snapshot);
+		} catch (error) {
+			console.error('[Pelorant] Auto-save failed:', error);
+			return;
+		}
+		memory.lastFingerprint = fingerprint;
+		console.log('[Pelorant] Auto-saved at', options.now().toLocaleTimeString());
+
+		if (!options.desktop || projectId === null) return;
+		const outcome = await serverAutosave({
+			base: options.localBase,
+			projectId,
+			content: {
+				...snapshot,
+				screens: snapshot.screens ?? [],
+				subviews: snapshot.subviews ?? [],
+				projectName
+			},
+			knownServerTime: memory.serverTime
+		});
+		if (outcome.written && outcome.updatedAt) memory.serverTime = outcome.updatedAt;
+	}
+
+	return {
+		schedule() {
+			clearTimeout(timer);
+			timer = setTimeout(() => {
+				timer = undefined;
+				void run();
+			}, AUTOSAVE_DELAY_MS);
+		},
+		get pending() {
+			return timer !== undefined;
+		},
+		run,
+		async forget() {
+			await options.snapshots.remove();
+			memory.lastFingerprint = '';
+		},
+		// A scheduled write still runs after the page is left: nothing typed is lost.
+		destroy() {}
+	};
+}

@@ -1,0 +1,43 @@
+/**
+ * The changes the editor builds itself: edits no rule takes part in (where a node stands,
+ * what a field holds). Changes that follow rules (deleting with what refers to it, connecting,
+ * renaming regions) are computed by the engine.
+ */
+import type { DiagramNode, DocumentPatch, XYPosition } from '$interfaces/diagram';
+
+/** The nodes at new places; unknown ids and nodes already there are left out. */
+export function movePatch(
+	nodes: readonly DiagramNode[],
+	positions: Readonly<Record<string, XYPosition>>
+): DocumentPatch {
+	const moved: DiagramNode[] = [];
+	for (const node of nodes) {
+		const to = Object.hasOwn(positions, node.id) ? positions[node.id] : undefined;
+		if (to && (node.position.x !== to.x || node.position.y !== to.y)) {
+			moved.push({ ...node, position: { x: to.x, y: to.y } });
+		}
+	}
+	return moved.length ? { upsertNodes: moved } : {};
+}
+
+/** Fields merged into the `data` of some nodes. */
+export function dataPatch(
+	nodes: readonly DiagramNode[],
+	ids: ReadonlySet<string>,
+	fields: Record<string, unknown>,
+	extra: (node: DiagramNode) => Partial<DiagramNode> = () => ({})
+): DocumentPatch {
+	const changed = nodes
+		.filter((node) => ids.has(node.id))
+		.map((node) => ({ ...node, ...extra(node), data: { ...node.data, ...fields } }));
+	return changed.length ? { upsertNodes: changed } : {};
+}
+
+/** Two changes as one: the second's lists after the first's (disjoint records). */
+export function joinPatches(first: DocumentPatch, second: DocumentPatch): DocumentPatch {
+	const joined: Record<string, unknown[]> = { ...(first as Record<string, unknown[]>) };
+	for (const [key, list] of Object.entries(second as Record<string, unknown[]>)) {
+		joined[key] = key === 'hiddenNodeTypes' ? list : [...(joined[key] ?? []), ...list];
+	}
+	return joined as DocumentPatch;
+}

@@ -1,0 +1,88 @@
+/**
+ * The live preview's way into the page: it reads the diagram and applies the changes that
+ * arrive from the local server as changes from outside (they schedule no autosave, and the
+ * user's undo does not take them back).
+ */
+import type { DiagramEdge, DiagramNode, DocumentPatch, Screen } from '$interfaces/diagram';
+
+/** The live preview as the page drives it. */
+export interface LivePreviewControl {
+	start(projectId: string, hooks: LivePreviewHooks): void;
+	stop(): void;
+}
+
+/** What the live preview may read and change while it applies changes from the server. */
+export interface LivePreviewHooks {
+	nodes(): readonly DiagramNode[];
+	edges(): readonly DiagramEdge[];
+	screens(): readonly Screen[];
+	/** Applies a change that arrived from outside. */
+	apply(patch: DocumentPatch): void;
+	reload(projectId: string): Promise<void>;
+	/** Moves the last-known server time (the `timestamp` of a live event). */
+	serverTime(time: string): void;
+	/** Runs `apply` with the applying flag raised: its changes schedule no autosave. */
+	applying(apply: () => void): void;
+	connected(connected: boolean): void;
+}
+
+/** What the live hooks need of the page. */
+export interface LivePage {
+	readonly nodes: readonly DiagramNode[];
+	readonly edges: readonly DiagramEdge[];
+	readonly screens: readonly Screen[];
+	change(patch: DocumentPatch, options: { origin: 'outside' }): void;
+	reload(projectId: string): Promise<void>;
+	serverTime(time: string): void;
+	connected(connected: boolean): void;
+}
+
+export interface LiveController {
+	start(projectId: string): void;
+	stop(): void;
+	/** True while changes from the server are applied. */
+	readonly applying: boolean;
+	destroy(): void;
+}
+
+export function liveController(
+	page: LivePage,
+	control: LivePreviewControl | undefined
+): LiveController {
+	let applying = false;
+	const hooks: LivePreviewHooks = {
+		nodes: () => page.nodes,
+		edges: () => page.edges,
+		screens: () => page.screens,
+		apply: (patch) => page.change(patch, { origin: 'outside' }),
+		reload: async (projectId) => {
+			try {
+				await page.reload(projectId);
+			} catch (error) {
+				console.error('[LivePreview] Reload failed:', error);
+			}
+		},
+		serverTime: (time) => page.serverTime(time),
+		applying: (apply) => {
+			applying = true;
+			try {
+				apply();
+			} finally {
+				applying = false;
+			}
+		},
+		connected: (connected) => page.connected(connected)
+	};
+	const stop = () => {
+		control?.stop();
+		page.connected(false);
+	};
+	return {
+		start: (projectId) => control?.start(projectId, hooks),
+		stop,
+		get applying() {
+			return applying;
+		},
+		destroy: stop
+	};
+}
