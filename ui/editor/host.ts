@@ -116,7 +116,12 @@ export interface SidebarHost {
 	readonly canExport: boolean;
 	readonly canvasSelection: readonly string[];
 
+	readonly canUndo: boolean;
+	readonly canRedo: boolean;
+
 	setProjectName(name: string): void;
+	undo(): void;
+	redo(): void;
 	newProject(): void;
 	openProjectList(): void;
 	saveProject(): Promise<void>;

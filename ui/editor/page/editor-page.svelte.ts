@@ -48,7 +48,7 @@ import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
 import { dataPatch, joinPatches, movePatch } from './edits';
 import { History } from './history.svelte';
-import { LayoutMode } from './layout-mode.svelte';
+import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
 import { liveController, type LiveController, type LivePreviewControl } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
 import { SessionState, type ContextMenu } from './session-state.svelte';
@@ -467,15 +467,15 @@ export class EditorPage implements EditorHost {
 	undo(): void {
 		const step = this.history.undo();
 		if (!step) return;
-		if (step.kind === 'layout') this.layout.animate();
-		this.change(step.inverse, { origin: 'history', positionsOnly: step.kind === 'layout' });
+		if (step.kind === LAYOUT_STEP) this.layout.animate();
+		this.change(step.inverse, { origin: 'history', positionsOnly: step.kind === LAYOUT_STEP });
 	}
 
 	redo(): void {
 		const step = this.history.redo();
 		if (!step) return;
-		if (step.kind === 'layout') this.layout.animate();
-		this.change(step.forward, { origin: 'history', positionsOnly: step.kind === 'layout' });
+		if (step.kind === LAYOUT_STEP) this.layout.animate();
+		this.change(step.forward, { origin: 'history', positionsOnly: step.kind === LAYOUT_STEP });
 	}
 
 	/** The engine, holding the current document. */
@@ -822,6 +822,11 @@ export class EditorPage implements EditorHost {
 	layOutOpened(): void {
 		this.layout.run();
 		this.history.clear();
+	}
+
+	correctLayout(nodes: readonly DiagramNode[]): void {
+		const positions = Object.fromEntries(nodes.map((node) => [node.id, node.position]));
+		this.change(movePatch(this.doc.nodes, positions), { positionsOnly: true, kind: LAYOUT_STEP });
 	}
 
 	startLive(projectId: string): void {

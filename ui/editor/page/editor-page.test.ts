@@ -389,6 +389,91 @@ describe('editing', () => {
 		return h;
 	}
 
+	describe('undo and redo', () => {
+		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
+		const edits: [string, (page: EditorPage) => void][] = [
+			['add a node', (page) => page.addNode(point('n', 'New'))],
+			[
+				'drag three nodes',
+				(page) =>
+					page.moveNodes({ dp: { x: 10, y: 0 }, cmp: { x: 20, y: 5 }, tbl: { x: 30, y: 9 } })
+			],
+			[
+				'rename a component with its regions',
+				(page) => {
+					page.selectNode('cmp');
+					page.updateSelectedNode({ label: 'Signup' });
+				}
+			],
+			['connect into a table', (page) => page.connect({ source: 'ret', target: 'tbl' })],
+			['delete a node with what refers to it', (page) => page.deleteNode('cmp')],
+			['delete a screen with its node', (page) => page.deleteScreen('s1')],
+			['lay out', (page) => page.autoLayout()],
+			['remove an edge', (page) => page.removeEdges(['e1'])]
+		];
+
+		it.each(edits)('%s: one step, undone and redone exactly', async (_name, edit) => {
+			const { page } = await opened();
+			const before = plainDocument(page);
+			edit(page);
+			const after = plainDocument(page);
+			expect(after).not.toEqual(before);
+			expect(page.history.size).toBe(1);
+
+			page.undo();
+			expect(plainDocument(page)).toEqual(before);
+			expect(page.engine().call('getDocument')).toEqual(before);
+			expect(page.canUndo).toBe(false);
+
+			page.redo();
+			expect(plainDocument(page)).toEqual(after);
+			expect(page.engine().call('getDocument')).toEqual(after);
+			expect(page.canRedo).toBe(false);
+		});
+
+		it('is cleared when another diagram is opened', async () => {
+			const { page } = await opened();
+			page.addNode(point('n', 'New'));
+			expect(page.canUndo).toBe(true);
+			page.newProject();
+			expect(page.canUndo).toBe(false);
+			expect(page.nodes).toEqual([]);
+		});
+
+		it('an undo after the autosave is saved again', async () => {
+			vi.useFakeTimers();
+			const { page, snapshots } = await opened();
+			page.addNode(point('n', 'New'));
+			await vi.advanceTimersByTimeAsync(3000);
+			expect(snapshots.writes).toBe(1);
+			expect(snapshots.value?.nodes.map((n) => n.id)).toContain('n');
+			page.undo();
+			expect(page.autosavePending).toBe(true);
+			await vi.advanceTimersByTimeAsync(3000);
+			expect(snapshots.writes).toBe(2);
+			expect(snapshots.value?.nodes.map((n) => n.id)).not.toContain('n');
+		});
+
+		it('does not take back changes from outside, nor the steps under them', async () => {
+			let hooks: LivePreviewHooks | undefined;
+			const { page } = harness(
+				{ live: { start: (_id, given) => (hooks = given), stop: () => {} } },
+				{ ...structuredClone(fixture), currentProjectId: 'p1' }
+			);
+			await page.start(editorAt());
+			page.updateNodeData('dp', { label: 'Mine' });
+			page.addNode(point('n', 'New'));
+			hooks!.apply({ upsertNodes: [{ ...page.nodes[0]!, data: { label: 'Theirs' } }] });
+			// Taking back "Mine" would overwrite "Theirs": that step is gone; the node added
+			// after it can still be taken back.
+			expect(page.history.size).toBe(1);
+			page.undo();
+			expect(page.nodes.map((n) => n.id)).not.toContain('n');
+			expect(page.nodes[0]?.data.label).toBe('Theirs');
+			expect(page.canUndo).toBe(false);
+		});
+	});
+
 	it('deleting a node removes its edges, region links and subview entries', async () => {
 		const { page } = await opened();
 		page.selectNode('cmp');

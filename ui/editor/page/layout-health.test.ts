@@ -30,10 +30,12 @@ describe('layout health check on opening', () => {
 		expect(notices).toEqual([]);
 		vi.advanceTimersByTime(NOTICE_DELAY_MS);
 		expect(notices).toHaveLength(1);
-		expect(notices[0]?.split('\n').slice(0, 2)).toEqual([
+		const lines = notices[0]?.split('\n') ?? [];
+		expect(lines.slice(0, 2)).toEqual([
 			'Layout auto-corrected:',
 			'75% of nodes in a single column (150px wide)'
 		]);
+		expect(lines.at(-1)).toMatch(/^You can undo with (Cmd|Ctrl)\+Z\.$/);
 		warn.mockRestore();
 	});
 

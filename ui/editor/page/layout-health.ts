@@ -1,10 +1,12 @@
 /**
  * The layout health check of a project as it is opened: a badly laid-out diagram (all in one
  * column, or spread over an extreme span) is laid out afresh before it is shown, and a notice
- * tells so half a second later. Nothing is saved here; the autosave carries the new positions.
+ * tells so half a second later, with how to take it back. Nothing is saved here; the
+ * autosave carries the new positions.
  */
 import type { Engine } from '$engine';
 import type { DiagramEdge, DiagramNode, XYPosition } from '$interfaces/diagram';
+import { kbdOf } from '../commands';
 
 export const NOTICE_DELAY_MS = 500;
 
@@ -24,7 +26,10 @@ export function correctedLayout(
 	const { positions, notice } = report;
 	if (!report.critical || !positions) return nodes;
 	console.warn('[Pelorant] Critical layout issues detected, applying auto-fix:', report.issues);
-	if (notice) setTimeout(() => notify(notice), NOTICE_DELAY_MS);
+	if (notice) {
+		const undo = `You can undo with ${kbdOf('undo').replace('⌘', 'Cmd+')}.`;
+		setTimeout(() => notify(`${notice}\n${undo}`), NOTICE_DELAY_MS);
+	}
 	return placeNodes(nodes, positions);
 }
 

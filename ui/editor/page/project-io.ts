@@ -28,6 +28,8 @@ export interface ProjectPage {
 	setEditorMode(mode: EditorMode, options: { quiet: true }): void;
 	/** Lays the diagram out afresh, as part of opening it (no undo step). */
 	layOutOpened(): void;
+	/** Puts nodes of the opened diagram at corrected places: a layout step the undo takes back. */
+	correctLayout(nodes: DiagramDocument['nodes']): void;
 	closeProjectList(): void;
 	startLive(projectId: string): void;
 	stopLive(): void;
