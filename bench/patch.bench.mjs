@@ -1,0 +1,60 @@
+// What one edit costs the editor through WebAssembly: a one-node change handed to the
+// engine as a patch, then the analysis, next to JSON.stringify of the same document (the
+// floor of touching the data once) and to handing over the whole document instead. The
+// three are timed in turn within each round, so a busy machine weighs on all of them alike.
+import { generateDiagram } from './diagram.mjs';
+import { median, ms } from './lib/stats.mjs';
+
+function time(fn) {
+	const start = performance.now();
+	fn();
+	return performance.now() - start;
+}
+
+export async function run({ call, log }) {
+	const rounds = 25;
+	log(`one-node edit + analysis through WebAssembly (strict mode), median of ${rounds} rounds`);
+	log('size   JSON.stringify   applyPatch+analyse   ratio   setDocument+analyse   ratio');
+	for (const size of [1000, 5000]) {
+		const doc = generateDiagram(size);
+		call('setDocument', { document: doc });
+		const target = doc.nodes[Math.floor(size / 2)];
+		let edit = 0;
+		const edited = () => ({
+			...target,
+			data: { ...target.data, label: `${target.data.label} ${++edit}` }
+		});
+		const measures = {
+			floor: () => JSON.stringify(doc),
+			patch: () => {
+				call('applyPatch', { patch: { upsertNodes: [edited()] } });
+				call('analyse', { mode: 'strict' });
+			},
+			whole: () => {
+				call('setDocument', { document: doc });
+				call('analyse', { mode: 'strict' });
+			}
+		};
+		const times = Object.fromEntries(Object.keys(measures).map((name) => [name, []]));
+		for (let round = -3; round < rounds; round++) {
+			for (const [name, fn] of Object.entries(measures)) {
+				const took = time(fn);
+				if (round >= 0) times[name].push(took); // the first rounds warm up
+			}
+		}
+		const [floor, patch, whole] = Object.values(times).map((list) =>
+			median(list.sort((a, b) => a - b))
+		);
+		const ratio = (value) => `${(value / floor).toFixed(2)}x`.padStart(7);
+		log(
+			[
+				String(size).padEnd(6),
+				ms(floor).padStart(14),
+				ms(patch).padStart(20),
+				ratio(patch),
+				ms(whole).padStart(21),
+				ratio(whole)
+			].join(' ')
+		);
+	}
+}
