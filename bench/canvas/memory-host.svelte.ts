@@ -10,19 +10,18 @@ import type {
 	XYPosition
 } from '$interfaces/diagram';
 import type { AddNodeOptions, CanvasHost, PalettePayload, Viewport } from '$editor/host';
+import { SessionState } from '$editor/page/session-state.svelte';
 
 export class MemoryHost implements CanvasHost {
 	nodes = $state.raw<DiagramNode[]>([]);
 	edges = $state.raw<DiagramEdge[]>([]);
 	editorMode = $state<EditorMode>('design');
 	layoutMode = $state(false);
-	selectedNodeId = $state<string | null>(null);
-	selectedEdgeId = $state<string | null>(null);
+	/** Selection and viewport as the editor page keeps them. */
+	readonly session = new SessionState();
 	nodeSeverities = $state.raw<Record<string, Severity>>({});
 	animating = $state(false);
 	viewGeneration = $state(0);
-	viewport = $state<Viewport>({ x: 0, y: 0, zoom: 1 });
-	canvasSelection = $state.raw<readonly string[]>([]);
 	pinned: string[] = [];
 
 	constructor(document: DiagramDocument) {
@@ -96,19 +95,35 @@ export class MemoryHost implements CanvasHost {
 		);
 	}
 
+	get selectedNodeId(): string | null {
+		return this.session.selectedNodeId;
+	}
+	get selectedEdgeId(): string | null {
+		return this.session.selectedEdgeId;
+	}
+	get viewport(): Viewport {
+		return this.session.viewport;
+	}
+	set viewport(viewport: Viewport) {
+		this.session.viewport = viewport;
+	}
+	get canvasSelection(): readonly string[] {
+		return this.session.canvasSelection;
+	}
+	set canvasSelection(ids: readonly string[]) {
+		this.session.canvasSelection = ids;
+	}
+
 	selectNode(id: string | null): void {
-		this.selectedNodeId = id;
-		this.selectedEdgeId = null;
+		this.session.selectNode(id);
 	}
 
 	selectEdge(id: string | null): void {
-		this.selectedEdgeId = id;
-		this.selectedNodeId = null;
+		this.session.selectEdge(id);
 	}
 
 	clearSelection(): void {
-		this.selectedNodeId = null;
-		this.selectedEdgeId = null;
+		this.session.clearSelection();
 	}
 
 	togglePin(id: string): void {
