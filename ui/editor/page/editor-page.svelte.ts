@@ -40,8 +40,8 @@ import { checkForUpdate, downloadAddress } from './update-check';
 import { exportDiagram, pngFileName, readDiagramFile } from '../files/diagram-files';
 import { exportConfirmation } from '../sidebar/sidebar-data';
 import { exportPagePng } from '../files/png';
-import { placeNodes } from './layout-health';
-import type { LayoutPositions } from '$interfaces/layout';
+import { placeNodes, setEdgeHandles, type HandlePair, type LaidOut } from './layout-health';
+import type { LayoutHandles, LayoutPositions } from '$interfaces/layout';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
 export const AUTOSAVE_DELAY_MS = 3000;
@@ -116,8 +116,8 @@ export interface EditorPageOptions {
 	pushProject?(projectId: string): Promise<void>;
 	signOut?(): Promise<void>;
 	live?: LivePreviewControl;
-	/** The layout health check of opened projects: may return corrected nodes. */
-	checkLayout?(nodes: DiagramNode[], edges: DiagramEdge[]): DiagramNode[];
+	/** The layout health check of opened projects: may return corrected nodes and edges. */
+	checkLayout?(nodes: DiagramNode[], edges: DiagramEdge[]): LaidOut;
 	/** Where renderers raise their document events. */
 	events?: EventTarget;
 	memory?: SaveMemory;
@@ -226,8 +226,14 @@ export class EditorPage implements EditorHost {
 	capturing = $state(false);
 
 	#animating = $state(false);
-	/** Every node's position just before the last layout (one level of undo). */
-	#layoutUndo = $state.raw<LayoutPositions | null>(null);
+	/**
+	 * Every node's position just before the last layout, and the handles of the edges it
+	 * reconnected (one level of undo).
+	 */
+	#layoutUndo = $state.raw<{
+		positions: LayoutPositions;
+		handles: Record<string, HandlePair>;
+	} | null>(null);
 	#animationTimer: ReturnType<typeof setTimeout> | undefined;
 	readonly visibleSuggestionCount = 0;
 
@@ -343,7 +349,8 @@ export class EditorPage implements EditorHost {
 
 	/**
 	 * Replaces parts of the document: one engine crossing, one autosave scheduling. A change
-	 * of positions alone keeps the analysis: no rule reads where a node stands.
+	 * of positions alone (with, at most, the handles edges connect at) keeps the analysis: no
+	 * rule reads where a node stands or which side an edge meets.
 	 */
 	#apply(change: DocumentChange, options: { positionsOnly?: boolean } = {}): void {
 		if (change.nodes) this.#nodes = change.nodes;
@@ -448,8 +455,17 @@ export class EditorPage implements EditorHost {
 		if (moves) this.#place(positions);
 	}
 
-	#place(positions: Readonly<Record<string, XYPosition>>): void {
-		this.#apply({ nodes: placeNodes(this.#nodes, positions) }, { positionsOnly: true });
+	#place(
+		positions: Readonly<Record<string, XYPosition>>,
+		handles?: Readonly<Record<string, HandlePair>>
+	): void {
+		this.#apply(
+			{
+				nodes: placeNodes(this.#nodes, positions),
+				...(handles ? { edges: setEdgeHandles(this.#edges, handles) } : {})
+			},
+			{ positionsOnly: true }
+		);
 	}
 
 	removeEdges(ids: readonly string[]): void {
@@ -698,33 +714,45 @@ export class EditorPage implements EditorHost {
 	autoLayout(): void {
 		const around = this.selectedNodeId ?? undefined;
 		let positions: LayoutPositions;
+		let handles: LayoutHandles;
 		try {
 			// The engine holds the current document: it is handed over after every change.
-			positions = this.#engine().layoutDocument({
+			({ positions, handles } = this.#engine().layoutDocument({
 				direction: this.#layoutDirection,
 				strategy: 'auto',
 				...(around ? { around } : { pinned: [...this.#pinned] })
-			}).positions;
+			}));
 		} catch (error) {
 			console.error('[Pelorant] Layout failed:', error);
 			this.#options.notify.error(message(error) || 'Layout failed');
 			return;
 		}
 		if (Object.keys(positions).length === 0) return;
-		this.#layoutUndo = Object.fromEntries(
-			this.#nodes.map((node) => [node.id, { ...node.position }])
-		);
+		this.#layoutUndo = {
+			positions: Object.fromEntries(this.#nodes.map((node) => [node.id, { ...node.position }])),
+			handles: Object.fromEntries(
+				this.#edges
+					.filter((edge) => Object.hasOwn(handles, edge.id))
+					.map((edge) => [
+						edge.id,
+						{ sourceHandle: edge.sourceHandle, targetHandle: edge.targetHandle }
+					])
+			)
+		};
 		this.#animate();
-		this.#place(positions);
+		this.#place(positions, handles);
 	}
 
-	/** Puts every node back where the last layout found it; nodes added since stay. */
+	/**
+	 * Puts every node back where the last layout found it, and its edges back on the handles
+	 * they had; nodes and edges added since stay as they are.
+	 */
 	undoLayout(): void {
 		const before = this.#layoutUndo;
 		if (!before) return;
 		this.#layoutUndo = null;
 		this.#animate();
-		this.#place(before);
+		this.#place(before.positions, before.handles);
 	}
 
 	#animate(): void {
@@ -903,11 +931,11 @@ export class EditorPage implements EditorHost {
 		console.timeEnd('[Pelorant] project hydration');
 
 		console.time('[Pelorant] layout validation');
-		const nodes = this.#options.checkLayout?.(loaded.nodes, loaded.edges) ?? loaded.nodes;
+		const checked = this.#options.checkLayout?.(loaded.nodes, loaded.edges);
 		console.timeEnd('[Pelorant] layout validation');
 
 		console.time('[Pelorant] node/edge assignment');
-		this.#apply({ ...loaded, nodes });
+		this.#apply({ ...loaded, ...checked });
 		this.viewGeneration++;
 		console.timeEnd('[Pelorant] node/edge assignment');
 

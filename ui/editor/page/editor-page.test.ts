@@ -732,17 +732,25 @@ describe('with the real local server', () => {
 describe('layout and diagram files', () => {
 	const edge = (id: string, source: string, target: string) => ({ id, source, target });
 
-	it('lays out around the pins, animates, and undoes every position once', async () => {
+	it('lays out around the pins, animates, and undoes every position and handle once', async () => {
 		vi.useFakeTimers();
 		const { page } = harness();
 		await page.start(editorAt());
 		page.addNode(point('a', 'A', { position: { x: 500, y: 500 } }));
 		page.addNode(point('b', 'B', { position: { x: 900, y: 20 } }));
 		page.addNode(point('p', 'Pinned', { position: { x: 7, y: 7 } }));
-		page.addEdge(edge('e1', 'a', 'b'));
+		page.addEdge({
+			...edge('e1', 'a', 'b'),
+			sourceHandle: 'source-right',
+			targetHandle: 'target-left'
+		});
+		page.addNode(point('q', 'Beside', { position: { x: 900, y: 280 } }));
+		page.addEdge({ ...edge('e2', 'q', 'b'), sourceHandle: 'source-bottom' });
 		page.toggleLayoutMode();
 		page.togglePin('p');
+		page.togglePin('q');
 		const before = page.nodes.map((n) => ({ ...n.position }));
+		const edgesBefore = page.edges;
 
 		page.autoLayout();
 		expect(page.animating).toBe(true);
@@ -750,16 +758,24 @@ describe('layout and diagram files', () => {
 		const byId = (id: string) => page.nodes.find((n) => n.id === id)!.position;
 		expect(byId('p')).toEqual({ x: 7, y: 7 });
 		expect(byId('a').y).toBeLessThan(byId('b').y); // top-down: the source above the target
+		// The edges meet their nodes on the sides that now face each other.
+		const handles = () =>
+			page.edges.map(({ id, sourceHandle, targetHandle }) => ({ id, sourceHandle, targetHandle }));
+		expect(handles()).toEqual([
+			{ id: 'e1', sourceHandle: 'source-bottom', targetHandle: 'target-top' },
+			{ id: 'e2', sourceHandle: 'source-left', targetHandle: 'target-right' }
+		]);
 		await vi.advanceTimersByTimeAsync(350);
 		expect(page.animating).toBe(false);
 
 		page.addNode(point('late', 'Late', { position: { x: 1, y: 2 } }));
 		page.undoLayout();
-		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
+		expect(page.nodes.slice(0, 4).map((n) => n.position)).toEqual(before);
+		expect(page.edges).toEqual(edgesBefore);
 		expect(byId('late')).toEqual({ x: 1, y: 2 });
 		expect(page.canUndoLayout).toBe(false);
 		page.undoLayout(); // a second undo does nothing
-		expect(page.nodes.slice(0, 3).map((n) => n.position)).toEqual(before);
+		expect(page.nodes.slice(0, 4).map((n) => n.position)).toEqual(before);
 	});
 
 	it('offers no undo when only images and pinned nodes exist', async () => {
