@@ -15,6 +15,35 @@ async function drawnAt(page: Page, id: string) {
 	});
 }
 
+/** Where an edge's drawn curve starts and ends, in diagram coordinates. */
+async function edgeEnds(page: Page, id: string) {
+	const d = await page
+		.locator(`.svelte-flow__edge[data-id="${id}"] path.svelte-flow__edge-path`)
+		.getAttribute('d');
+	const numbers = (d ?? '').match(/-?[\d.]+/g)?.map(Number) ?? [];
+	return {
+		start: { x: numbers[0] ?? NaN, y: numbers[1] ?? NaN },
+		end: { x: numbers.at(-2) ?? NaN, y: numbers.at(-1) ?? NaN }
+	};
+}
+
+/** The middle of one side of a node as the canvas draws it, in diagram coordinates. */
+async function sideOf(page: Page, id: string, side: 'top' | 'bottom' | 'left' | 'right') {
+	const at = await drawnAt(page, id);
+	const { width, height } = await node(page, id).evaluate((element) => ({
+		width: (element as HTMLElement).offsetWidth,
+		height: (element as HTMLElement).offsetHeight
+	}));
+	const x = side === 'left' ? at.x : side === 'right' ? at.x + width : at.x + width / 2;
+	const y = side === 'top' ? at.y : side === 'bottom' ? at.y + height : at.y + height / 2;
+	return { x, y };
+}
+
+/** Within a handle's reach of a point (handles sit on the border, a few pixels across). */
+function near(point: { x: number; y: number }, to: { x: number; y: number }): boolean {
+	return Math.abs(point.x - to.x) <= 8 && Math.abs(point.y - to.y) <= 8;
+}
+
 const point = (id: string, label: string, x: number, y: number, type = 'string') => ({
 	id,
 	type: 'datapoint',
@@ -284,5 +313,126 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		});
 		await expect(page.getByText(/^Invalid YAML: /)).toBeVisible();
 		await expect(node(page, 'p1')).toBeVisible();
+	});
+
+	test('after a layout each edge leaves and enters its nodes on the sides that face each other', async ({
+		page,
+		server,
+		cloud
+	}) => {
+		void cloud;
+		// Drawn side by side, from the right of one to the left of the other.
+		const project = await server.createProject('Sides', {
+			nodes: [point('a', 'A', 0, 0), point('b', 'B', 400, 0)],
+			edges: [
+				{
+					id: 'ab',
+					source: 'a',
+					target: 'b',
+					sourceHandle: 'source-right',
+					targetHandle: 'target-left',
+					type: 'typed',
+					data: { edgeType: 'flows-to' }
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'b')).toBeVisible();
+		const drawnFrom = async (
+			source: 'top' | 'bottom' | 'left' | 'right',
+			target: typeof source
+		) => {
+			const ends = await edgeEnds(page, 'ab');
+			return (
+				near(ends.start, await sideOf(page, 'a', source)) &&
+				near(ends.end, await sideOf(page, 'b', target))
+			);
+		};
+		expect(await drawnFrom('right', 'left')).toBe(true);
+
+		// Top to bottom (the default direction): b goes below a, and the edge follows.
+		await sidebar(page).getByTitle('Toggle layout mode (L)').click();
+		await sidebar(page).getByRole('button', { name: 'Auto Layout' }).click();
+		await expect.poll(() => drawnFrom('bottom', 'top')).toBe(true);
+		await page.screenshot({ path: `${shots}editor-layout-edge-sides.png` });
+
+		await sidebar(page).getByRole('button', { name: 'Undo Layout' }).click();
+		await expect.poll(() => drawnFrom('right', 'left')).toBe(true);
+	});
+
+	test("a JSON round trip keeps the actors, the edges to them and the transforms' labels", async ({
+		page,
+		server,
+		cloud
+	}, testInfo) => {
+		void cloud;
+		const project = await server.createProject('Crew', {
+			nodes: [
+				{
+					id: 'shopper',
+					type: 'actor',
+					position: { x: 0, y: 0 },
+					data: { label: 'Shopper', actorType: 'user' }
+				},
+				point('email', 'Email', 300, 0),
+				{
+					id: 'tf',
+					type: 'transform',
+					position: { x: 600, y: 0 },
+					data: {
+						label: 'Pricing',
+						type: 'formula',
+						description: 'Computes the price',
+						inputs: [],
+						outputs: [],
+						logic: { type: 'formula', content: '' }
+					}
+				}
+			],
+			edges: [
+				{
+					id: 'e1',
+					source: 'shopper',
+					target: 'email',
+					type: 'typed',
+					data: { edgeType: 'flows-to' }
+				},
+				{ id: 'e2', source: 'email', target: 'tf', type: 'typed', data: { edgeType: 'flows-to' } }
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'tf')).toBeVisible();
+
+		const exportFile = async (name: string) => {
+			const download = page.waitForEvent('download');
+			await sidebar(page).getByRole('button', { name: 'Export JSON' }).click();
+			const path = testInfo.outputPath(name);
+			await (await download).saveAs(path);
+			return { path, spec: JSON.parse(readFileSync(path, 'utf8')) as Record<string, unknown> };
+		};
+		const first = await exportFile('crew.json');
+		expect(first.spec.actors).toEqual([{ id: 'shopper', label: 'Shopper', actorType: 'user' }]);
+		expect(first.spec.transforms).toMatchObject([
+			{ id: 'tf', label: 'Pricing', description: 'Computes the price' }
+		]);
+
+		await sidebar(page).getByRole('button', { name: 'New Project' }).click();
+		await expect(node(page, 'shopper')).toHaveCount(0);
+		const chooser = sidebar(page).locator('input[type="file"][accept=".json,.yaml,.yml"]').last();
+		await chooser.setInputFiles(first.path);
+		await expect(
+			page.getByText(
+				'Imported from JSON: 1 data points, 0 components, 1 transforms, 0 tables, 1 actors, 2 edges.'
+			)
+		).toBeVisible();
+		await expect(node(page, 'shopper')).toContainText('Shopper');
+		await expect(node(page, 'tf')).toContainText('Pricing');
+		await expect(page.locator('.svelte-flow__edge')).toHaveCount(2);
+
+		// Written again, the file says the same.
+		const second = await exportFile('crew-again.json');
+		for (const key of ['dataPoints', 'transforms', 'actors', 'dataFlow']) {
+			expect(second.spec[key], key).toEqual(first.spec[key]);
+		}
 	});
 });

@@ -26,6 +26,27 @@ export interface LayoutResult {
 	positions: LayoutPositions;
 }
 
+/** The handles an edge connects at, e.g. "source-bottom" and "target-top". */
+export interface EdgeHandles {
+	sourceHandle: string;
+	targetHandle: string;
+}
+
+/**
+ * After a layout, where each edge with a moved end connects, by edge id: at the sides of its
+ * two nodes that face each other in the layout's direction (TB: source bottom → target top,
+ * LR: source right → target left; an edge running against the direction, as one closing a
+ * cycle, the other way round: TB: source top → target bottom; nodes side by side: the sides
+ * facing across). Edges touching an image or no node, and edges from a node to itself, are
+ * absent and keep their handles.
+ */
+export type LayoutHandles = Record<string, EdgeHandles>;
+
+/** A diagram's layout: new positions and, to go with them, the edges' new handles. */
+export interface DocumentLayoutResult extends LayoutResult {
+	handles: LayoutHandles;
+}
+
 /**
  * Compute layout over plain lists (`computeLayout`, and `pelorant-cli layout`). Node ids
  * must be unique and every edge end must name a node. Images and pinned nodes never move;
@@ -61,6 +82,7 @@ export interface LayoutDocumentOptions {
 	subviewId?: string;
 }
 
+/** A subview's layout moves nodes within the subview only: no edge takes new handles. */
 export interface SubviewLayoutResult extends LayoutResult {
 	/** The subview's entries, each moved node at its new position; other fields kept. */
 	nodePositions: SubviewPlacement[];
@@ -88,6 +110,8 @@ export interface LayoutHealthReport {
 	 * unconnected nodes in a grid); images keep their places. Otherwise null.
 	 */
 	positions: LayoutPositions | null;
+	/** When critical: the edges' handles to go with the corrected positions. Otherwise null. */
+	handles: LayoutHandles | null;
 	/** When critical: "Layout auto-corrected:" and every issue's message, one per line. */
 	notice: string | null;
 }

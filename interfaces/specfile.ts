@@ -4,10 +4,15 @@
  * engine writes and reads it (`Engine.exportSpec`, `Engine.importSpec`); the editor only
  * downloads the text it is given and shows the messages.
  *
- * Fields a node does not have are left out of the file; `tables` and `screens` only appear
- * when there are any, `validation` only when the export asked for it.
+ * Fields a node does not have are left out of the file; `tables`, `actors` and `screens`
+ * only appear when there are any, `validation` only when the export asked for it.
+ *
+ * `actors` and a transform's `label` are later additions that any reader may ignore: a
+ * reader without them takes a transform's description as its label and brings in no
+ * actors (nor the flows that touch them). This reader prefers them when present.
  */
 import type {
+	ActorType,
 	DataSource,
 	DataType,
 	DiagramDocument,
@@ -28,7 +33,7 @@ export interface SpecFile {
 		projectName: string;
 		/** ISO 8601 time of the export. */
 		exportedAt: string;
-		/** Nodes other than screens and images (actors are counted, not written). */
+		/** Nodes other than screens and images. */
 		nodeCount: number;
 		/** Every edge. */
 		edgeCount: number;
@@ -38,6 +43,7 @@ export interface SpecFile {
 	transforms: SpecTransform[];
 	dataFlow: SpecFlow[];
 	tables?: SpecTable[];
+	actors?: SpecActor[];
 	screens?: SpecScreen[];
 	validation?: {
 		mode: EditorMode;
@@ -66,9 +72,10 @@ export interface SpecComponent {
 	wireframeRef?: string;
 }
 
-/** A transform is written without its label; reading takes the description as the label. */
 export interface SpecTransform {
 	id: string;
+	/** Read as the label when present and not empty, else the description is. */
+	label?: string;
 	type?: LogicType;
 	description?: string;
 	inputs?: string[];
@@ -91,6 +98,14 @@ export interface SpecTable {
 	sourceType?: TableSourceType;
 	columns?: { name?: string; type?: DataType }[];
 	endpoint?: string;
+}
+
+export interface SpecActor {
+	id: string;
+	/** "Untitled Actor" when read without one. */
+	label?: string;
+	/** "user" when read without one of the four. */
+	actorType?: ActorType;
 }
 
 export interface SpecScreen {
@@ -130,6 +145,7 @@ export interface SpecImportStatistics {
 	components: number;
 	transforms: number;
 	tables: number;
+	actors: number;
 	edges: number;
 	/** Flows whose ends are not imported nodes. */
 	skippedEdges: number;

@@ -204,7 +204,7 @@ TEST(Cli, ImportSpecReadsAFileByItsName) {
   EXPECT_EQ(pelorant::writeJson(out["projectName"]), "\"Plan\"");
   EXPECT_EQ(pelorant::writeJson(out["format"]), "\"yaml\"");
   EXPECT_EQ(pelorant::writeJson(out["statistics"]),
-            R"({"dataPoints":1,"components":1,"transforms":0,"tables":0,"edges":1,"skippedEdges":1,"skippedNodes":1})");
+            R"({"dataPoints":1,"components":1,"transforms":0,"tables":0,"actors":0,"edges":1,"skippedEdges":1,"skippedNodes":1})");
   EXPECT_EQ(pelorant::writeJson(out["warnings"]),
             "[\"Duplicate node ID: \\\"a\\\" \xE2\x80\x94 only first occurrence kept\",\"1 duplicate ID(s) found\","
             "\"Edge references non-existent target: \\\"nowhere\\\"\","
@@ -214,7 +214,7 @@ TEST(Cli, ImportSpecReadsAFileByItsName) {
   EXPECT_EQ(edgeId.size(), 36u);
   EXPECT_EQ(edgeId[14], '4');
 
-  // What export-spec writes, import-spec reads back.
+  // What export-spec writes, import-spec reads back, a transform's label included.
   const CliRun exported = runCli("export-spec --name Round", R"({"nodes": [
     {"id": "t", "type": "transform", "position": {"x": 0, "y": 0}, "data": {"label": "Pricing", "description": "Computes the price"}}],
     "edges": []})");
@@ -225,7 +225,7 @@ TEST(Cli, ImportSpecReadsAFileByItsName) {
   pelorant::JsonTree again;
   pelorant::parseJson(again, back.out, "output");
   EXPECT_EQ(pelorant::writeJson(again["projectName"]), "\"Round\"");
-  EXPECT_EQ(pelorant::writeJson(again["document"]["nodes"][0]["data"]["label"]), "\"Computes the price\"");
+  EXPECT_EQ(pelorant::writeJson(again["document"]["nodes"][0]["data"]["label"]), "\"Pricing\"");
   EXPECT_EQ(pelorant::writeJson(again["message"]),
             "\"Imported from JSON: 0 data points, 0 components, 1 transforms, 0 tables, 0 edges.\"");
 }

@@ -168,7 +168,7 @@ TEST(SpecFileHostile, ALargeOrdinaryFileIsRead) {
   JsonTree answer;
   pelorant::parseJson(answer, engine.call("importSpec", R"({"format":"yaml","text":)" + jsonText(yaml) + "}"), "answer");
   EXPECT_EQ(pelorant::writeJson(answer["statistics"]),
-            R"({"dataPoints":20000,"components":0,"transforms":0,"tables":0,"edges":20000,"skippedEdges":0,"skippedNodes":0})");
+            R"({"dataPoints":20000,"components":0,"transforms":0,"tables":0,"actors":0,"edges":20000,"skippedEdges":0,"skippedNodes":0})");
   EXPECT_EQ(answer["warnings"].Size(), 0u);
 }
 

@@ -19,6 +19,7 @@ import type {
 } from '$interfaces/diagram';
 import type { Analysis, StructureAnalysis, ValidationResult } from '$interfaces/analysis';
 import type {
+	DocumentLayoutResult,
 	LayeredLayoutRequest,
 	LayeredLayoutResult,
 	LayoutDocumentOptions,
@@ -240,13 +241,17 @@ export class Engine {
 
 	/**
 	 * New top-left positions for the held document (or `document`): the whole diagram
-	 * around the pins, the neighbourhood `around` one node, or a subview.
+	 * around the pins, the neighbourhood `around` one node (both with the edges' new
+	 * handles), or a subview.
 	 */
 	layoutDocument(
 		options: LayoutDocumentOptions & { subviewId: string },
 		document?: DiagramDocument
 	): SubviewLayoutResult;
-	layoutDocument(options?: LayoutDocumentOptions, document?: DiagramDocument): LayoutResult;
+	layoutDocument(
+		options?: LayoutDocumentOptions & { subviewId?: undefined },
+		document?: DiagramDocument
+	): DocumentLayoutResult;
 	layoutDocument(options: LayoutDocumentOptions = {}, document?: DiagramDocument): LayoutResult {
 		return this.call('layoutDocument', document === undefined ? options : { ...options, document });
 	}

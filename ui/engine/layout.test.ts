@@ -29,15 +29,21 @@ describe('layout through the engine', () => {
 	it('lays out the held document, around a node, and a subview', () => {
 		const engine = testEngine();
 		engine.setDocument(doc);
-		expect(engine.layoutDocument().positions).toEqual({
-			a: { x: 40, y: 40 },
-			b: { x: 40, y: 260 },
-			c: { x: 340, y: 40 }
+		expect(engine.layoutDocument()).toEqual({
+			positions: {
+				a: { x: 40, y: 40 },
+				b: { x: 40, y: 260 },
+				c: { x: 340, y: 40 }
+			},
+			handles: { e: { sourceHandle: 'source-bottom', targetHandle: 'target-top' } }
 		});
 		// Anchored on b: b keeps its place, a moves with it.
-		expect(engine.layoutDocument({ around: 'b', direction: 'LR' }).positions).toEqual({
-			a: { x: 580, y: 100 },
-			b: { x: 900, y: 100 }
+		expect(engine.layoutDocument({ around: 'b', direction: 'LR' })).toEqual({
+			positions: {
+				a: { x: 580, y: 100 },
+				b: { x: 900, y: 100 }
+			},
+			handles: { e: { sourceHandle: 'source-right', targetHandle: 'target-left' } }
 		});
 		const subview = engine.layoutDocument({ subviewId: 'sv' });
 		expect(subview.nodePositions).toEqual([{ nodeId: 'a', x: 0, y: 40 }]);
@@ -60,6 +66,7 @@ describe('layout through the engine', () => {
 			issues: [],
 			critical: false,
 			positions: null,
+			handles: null,
 			notice: null
 		});
 		engine.dispose();

@@ -95,6 +95,7 @@ describe('specification file methods', () => {
 				components: 1,
 				transforms: 1,
 				tables: 1,
+				actors: 0,
 				edges: 5,
 				skippedEdges: 0,
 				skippedNodes: 0

@@ -5,6 +5,7 @@
 #include "layout/compute.hpp"
 #include "layout/health.hpp"
 #include "layout/layered.hpp"
+#include "layout/sides.hpp"
 #include "rpc/args.hpp"
 #include "rpc/engine.hpp"
 #include "rpc/methods.hpp"
@@ -149,10 +150,51 @@ Json positionsJson(const LayoutRequest& request, const std::vector<layout::Place
   return positions;
 }
 
+// After a layout of a document: for every edge with an end that moved, the handles at the
+// sides of its two nodes that face each other in the layout's direction, by edge id (the
+// first edge of a repeated id). Nodes are taken as boxes of their layout size. Edges that
+// touch an image (which has no handles) or a missing node, and edges from a node to
+// itself, keep theirs.
+Json handlesJson(const DocumentIndex& index, const LayoutRequest& request,
+                 const std::vector<layout::Placement>& placements, JsonAllocator& a) {
+  std::unordered_map<std::string_view, Point> moved;
+  for (const auto& p : placements) moved.emplace(request.nodes[p.node].id, p.topLeft);
+  auto box = [&](const NodeRef& node) {
+    const auto it = moved.find(node.id());
+    return layout::Box{it != moved.end() ? it->second : node.position(), layout::layoutSize(node.type())};
+  };
+  Json handles(rapidjson::kObjectType);
+  std::unordered_set<std::string_view> answered;
+  for (const auto edge : index.document().edges()) {
+    if (edge.source() == edge.target()) continue;
+    if (!moved.contains(edge.source()) && !moved.contains(edge.target())) continue;
+    const auto source = index.node(edge.source()), target = index.node(edge.target());
+    if (!source || !target || source->is(NodeKind::Image) || target->is(NodeKind::Image)) continue;
+    if (!answered.insert(edge.id()).second) continue;
+    const auto sides = layout::facingSides(request.direction, box(*source), box(*target));
+    Json entry(rapidjson::kObjectType);
+    entry.AddMember("sourceHandle", jsonString(sides.source, a), a)
+        .AddMember("targetHandle", jsonString(sides.target, a), a);
+    handles.AddMember(jsonString(edge.id(), a), entry, a);
+  }
+  return handles;
+}
+
 std::string answerPositions(const LayoutRequest& request, const std::vector<layout::Placement>& placements) {
   JsonTree out;
   out.SetObject();
   out.AddMember("positions", positionsJson(request, placements, out.GetAllocator()), out.GetAllocator());
+  return writeJson(out);
+}
+
+// A document's layout: the new positions and the edges' new handles.
+std::string answerDocumentLayout(const DocumentIndex& index, const LayoutRequest& request,
+                                 const std::vector<layout::Placement>& placements) {
+  JsonTree out;
+  out.SetObject();
+  auto& a = out.GetAllocator();
+  out.AddMember("positions", positionsJson(request, placements, a), a)
+      .AddMember("handles", handlesJson(index, request, placements, a), a);
   return writeJson(out);
 }
 
@@ -266,7 +308,7 @@ std::string layoutDocumentMethod(Engine& engine, Call& call) {
   LayoutRequest all = documentRequest(document);
   request.nodes = std::move(all.nodes);
   request.links = std::move(all.links);
-  if (!around) return answerPositions(request, layout::computeLayout(request));
+  if (!around) return answerDocumentLayout(doc.index(), request, layout::computeLayout(request));
 
   // Around one node: it and its neighbourhood move, everything else stays, and the whole
   // result is shifted so that the node itself keeps its place.
@@ -285,7 +327,7 @@ std::string layoutDocumentMethod(Engine& engine, Call& call) {
     for (auto& q : placements) q.topLeft = {q.topLeft.x + dx, q.topLeft.y + dy};
     break;
   }
-  return answerPositions(request, placements);
+  return answerDocumentLayout(doc.index(), request, placements);
 }
 
 std::string layoutHealthMethod(Engine& engine, Call& call) {
@@ -320,18 +362,21 @@ std::string layoutHealthMethod(Engine& engine, Call& call) {
     list.PushBack(entry, a);
   }
   const bool critical = layout::anyCritical(issues);
-  Json positionsOut, notice;
+  Json positionsOut, handlesOut, notice;
   if (critical) {
     // Laid out afresh: top to bottom, nothing pinned, unconnected nodes in a grid.
     requireUniqueNodeIds(document);
     LayoutRequest request = documentRequest(document);
     request.strategy = "grid";
-    positionsOut = positionsJson(request, layout::computeLayout(request), a);
+    const auto placements = layout::computeLayout(request);
+    positionsOut = positionsJson(request, placements, a);
+    handlesOut = handlesJson(doc.index(), request, placements, a);
     notice = jsonString(layout::correctionNotice(issues), a);
   }
   out.AddMember("issues", list, a)
       .AddMember("critical", critical, a)
       .AddMember("positions", positionsOut, a)
+      .AddMember("handles", handlesOut, a)
       .AddMember("notice", notice, a);
   return writeJson(out);
 }
@@ -399,10 +444,11 @@ constexpr std::array kMethods{
     Method{"computeLayout", "new top-left {positions} for {nodes}, {edges}, {direction}, {pinned}, {strategy}",
            computeLayoutMethod},
     Method{"layoutDocument",
-           "new top-left {positions} for the held or given {document}: {direction}, {pinned}, {strategy}, "
-           "{around} a node, or a {subviewId}",
+           "new top-left {positions} and edge {handles} for the held or given {document}: {direction}, {pinned}, "
+           "{strategy}, {around} a node, or a {subviewId} (positions only)",
            layoutDocumentMethod},
-    Method{"layoutHealth", "the layout issues of a {document} and, when critical, its corrected {positions}",
+    Method{"layoutHealth",
+           "the layout issues of a {document} and, when critical, its corrected {positions} and edge {handles}",
            layoutHealthMethod},
     Method{"layeredLayout", "centres and edge routes of {nodes} with sizes and {edges}, with separations and margins",
            layeredLayoutMethod},

@@ -71,7 +71,7 @@ std::string importSpecMethod(Engine& engine, Call& call) {
   const ImportStatistics& s = imported.statistics;
   Json statistics(rapidjson::kObjectType);
   for (const auto& [key, value] : {std::pair{"dataPoints", s.dataPoints}, {"components", s.components},
-                                   {"transforms", s.transforms}, {"tables", s.tables}, {"edges", s.edges},
+                                   {"transforms", s.transforms}, {"tables", s.tables}, {"actors", s.actors}, {"edges", s.edges},
                                    {"skippedEdges", s.skippedEdges}, {"skippedNodes", s.skippedNodes}}) {
     statistics.AddMember(rapidjson::StringRef(key), Json(static_cast<std::uint64_t>(value)), a);
   }

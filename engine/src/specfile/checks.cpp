@@ -13,7 +13,10 @@ namespace pelorant {
 
 namespace {
 
-constexpr std::array<const char*, 4> kNodeLists{"dataPoints", "components", "transforms", "tables"};
+// The lists of which a file needs one with an entry; the optional `actors` list names
+// nodes too, so edges may end at its entries.
+constexpr std::array<const char*, 4> kRequiredNodeLists{"dataPoints", "components", "transforms", "tables"};
+constexpr std::array<const char*, 5> kNodeLists{"dataPoints", "components", "transforms", "tables", "actors"};
 
 bool isList(const Json& root, const char* key) {
   const Json* value = member(root, key);
@@ -40,7 +43,7 @@ std::optional<std::string> jsonSpecProblem(const Json& root) {
   if (const Json* metadata = member(root, "metadata"); metadata == nullptr || !metadata->IsObject()) {
     return "Missing or invalid metadata object";
   }
-  for (const char* key : kNodeLists) {
+  for (const char* key : kRequiredNodeLists) {
     if (const Json* list = member(root, key); list != nullptr && list->IsArray() && !list->Empty()) {
       return std::nullopt;
     }

@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 3> kSources{"captured", "retrieved", "inf
 constexpr std::array<std::string_view, 3> kLogicTypes{"formula", "validation", "workflow"};
 constexpr std::array<std::string_view, 3> kLogicKinds{"formula", "decision_table", "steps"};
 constexpr std::array<std::string_view, 4> kSourceTypes{"database", "api", "file", "manual"};
+constexpr std::array<std::string_view, 4> kActorTypes{"user", "ai", "third-party", "tbd"};
 
 const Json& emptyObject() {
   static const Json object(rapidjson::kObjectType);
@@ -115,8 +116,10 @@ Json transformData(const Json& e, const Builder& b, JsonAllocator& a) {
 
   Json type = b.oneOf(e, "type", kLogicTypes);
   const bool workflow = view(type) == "workflow";
+  // Files that carry no label give the description in its place.
+  const auto label = scalarText(member(e, "label"));
   Json data(rapidjson::kObjectType);
-  data.AddMember("label", b.textOr(e, "description", "Untitled Transform"), a)
+  data.AddMember("label", label && !label->empty() ? b.text(*label) : b.textOr(e, "description", "Untitled Transform"), a)
       .AddMember("type", type, a)
       .AddMember("description", b.textOr(e, "description", ""), a)
       .AddMember("inputs", b.textList(e, "inputs"), a)
@@ -150,6 +153,13 @@ Json tableData(const Json& e, const Builder& b, JsonAllocator& a) {
       .AddMember("sourceType", b.oneOf(e, "sourceType", kSourceTypes), a)
       .AddMember("columns", columns, a)
       .AddMember("endpoint", b.textOr(e, "endpoint", ""), a);
+  return data;
+}
+
+Json actorData(const Json& e, const Builder& b, JsonAllocator& a) {
+  Json data(rapidjson::kObjectType);
+  data.AddMember("label", b.textOr(e, "label", "Untitled Actor"), a)
+      .AddMember("actorType", b.oneOf(e, "actorType", kActorTypes), a);
   return data;
 }
 
@@ -218,7 +228,7 @@ ImportedDiagram convertSpecFile(const Json& root, const IdFactory& newId) {
   const auto name = metadata != nullptr ? scalarText(member(*metadata, "projectName")) : std::nullopt;
   out.projectName = name && !name->empty() ? *name : "Imported Project";
 
-  // Nodes, kind by kind; an id may be used once across all four lists.
+  // Nodes, kind by kind; an id may be used once across all the lists.
   Json nodes(rapidjson::kArrayType);
   std::unordered_set<std::string> nodeIds;
   const struct {
@@ -231,6 +241,7 @@ ImportedDiagram convertSpecFile(const Json& root, const IdFactory& newId) {
       {"components", NodeKind::Component, componentData, stats.components},
       {"transforms", NodeKind::Transform, transformData, stats.transforms},
       {"tables", NodeKind::Table, tableData, stats.tables},
+      {"actors", NodeKind::Actor, actorData, stats.actors},
   };
   for (const auto& kind : kinds) {
     const Json* list = member(root, kind.list);

@@ -73,7 +73,7 @@ Json componentEntry(const NodeRef& node, JsonAllocator& a) {
 Json transformEntry(const NodeRef& node, JsonAllocator& a) {
   Json entry = withId(node, a);
   const Json& data = node.data();
-  for (const char* key : {"type", "description", "inputs", "outputs", "logic"}) copyPresent(entry, data, key, a);
+  for (const char* key : {"label", "type", "description", "inputs", "outputs", "logic"}) copyPresent(entry, data, key, a);
   const Json* members = member(data, "members");
   if (stringOr(data, "type", {}) == "workflow" && members != nullptr && members->IsArray() && !members->Empty()) {
     Json list(rapidjson::kArrayType);
@@ -115,6 +115,12 @@ Json tableEntry(const NodeRef& node, JsonAllocator& a) {
     copyPresent(entry, data, "columns", a);
   }
   copySet(entry, data, "endpoint", a);
+  return entry;
+}
+
+Json actorEntry(const NodeRef& node, JsonAllocator& a) {
+  Json entry = withId(node, a);
+  for (const char* key : {"label", "actorType"}) copyPresent(entry, node.data(), key, a);
   return entry;
 }
 
@@ -198,7 +204,7 @@ Json specFile(const DocumentIndex& index, const SpecFileOptions& options, JsonAl
   const Document& document = index.document();
   const Locations locations = locationsOf(index);
   Json dataPoints(rapidjson::kArrayType), components(rapidjson::kArrayType), transforms(rapidjson::kArrayType),
-      tables(rapidjson::kArrayType);
+      tables(rapidjson::kArrayType), actors(rapidjson::kArrayType);
   std::size_t nodeCount = 0;
   for (const NodeRef node : document.nodes()) {
     const auto kind = node.kind();
@@ -207,6 +213,7 @@ Json specFile(const DocumentIndex& index, const SpecFileOptions& options, JsonAl
     if (kind == NodeKind::Component) components.PushBack(componentEntry(node, a), a);
     if (kind == NodeKind::Transform) transforms.PushBack(transformEntry(node, a), a);
     if (kind == NodeKind::Table) tables.PushBack(tableEntry(node, a), a);
+    if (kind == NodeKind::Actor) actors.PushBack(actorEntry(node, a), a);
   }
   Json flow(rapidjson::kArrayType);
   for (const EdgeRef edge : document.edges()) flow.PushBack(flowEntry(edge, a), a);
@@ -225,6 +232,7 @@ Json specFile(const DocumentIndex& index, const SpecFileOptions& options, JsonAl
       .AddMember("transforms", transforms, a)
       .AddMember("dataFlow", flow, a);
   if (!tables.Empty()) file.AddMember("tables", tables, a);
+  if (!actors.Empty()) file.AddMember("actors", actors, a);
   if (document.screens().size() > 0) {
     const ElementNamer name = diagramElementNamer(index);
     Json screens(rapidjson::kArrayType);

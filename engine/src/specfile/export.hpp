@@ -1,9 +1,13 @@
 #pragma once
 // The diagram specification file: the diagram as people and coding tools read it. Data
-// points, components, transforms, tables, every edge, the screens with their regions, and
-// optionally the validation summary, written as two-space JSON with the keys in a fixed
-// order. Positions, subviews, hidden kinds, screen and image nodes are not part of it;
-// actors are counted but not written. Fields a node does not have are left out.
+// points, components, transforms, tables, actors, every edge, the screens with their
+// regions, and optionally the validation summary, written as two-space JSON with the keys
+// in a fixed order. Positions, subviews, hidden kinds, screen and image nodes are not part
+// of it. Fields a node does not have are left out.
+//
+// The actors list and a transform's label came later than the rest: a reader that does
+// not know them reads the file as before (a transform's description as its label, no
+// actors), so they are only ever additions.
 
 #include "model/connection.hpp"
 #include "model/index.hpp"

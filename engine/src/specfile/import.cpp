@@ -34,7 +34,8 @@ std::string importSummary(const ImportedDiagram& imported) {
   std::string text = "Imported from " + std::string(fileFormatLabel(imported.format)) + ": " +
                      std::to_string(s.dataPoints) + " data points, " + std::to_string(s.components) + " components, " +
                      std::to_string(s.transforms) + " transforms, " + std::to_string(s.tables) + " tables, " +
-                     std::to_string(s.edges) + " edges.";
+                     (s.actors > 0 ? std::to_string(s.actors) + " actors, " : "") + std::to_string(s.edges) +
+                     " edges.";
   if (s.skippedEdges > 0) text += "\nSkipped " + std::to_string(s.skippedEdges) + " edge(s) (broken references).";
   if (s.skippedNodes > 0) text += "\nSkipped " + std::to_string(s.skippedNodes) + " node(s) (missing/duplicate IDs).";
   if (imported.format == FileFormat::YamlText && !imported.warnings.empty()) {

@@ -20,6 +20,7 @@ struct ImportStatistics {
   std::size_t components = 0;
   std::size_t transforms = 0;
   std::size_t tables = 0;
+  std::size_t actors = 0;
   std::size_t edges = 0;
   std::size_t skippedEdges = 0;  // flows whose ends are not imported nodes
   std::size_t skippedNodes = 0;  // entries without an id or with an id taken before
@@ -51,8 +52,8 @@ ImportedDiagram convertSpecFile(const Json& root, const IdFactory& newId);
 /// A refused file throws EngineError "bad-file" whose message is the text to show.
 ImportedDiagram importSpecFile(std::string_view text, FileFormat format, const IdFactory& newId);
 
-/// The success message, line by line: the counts, the skipped nodes and edges, and the
-/// first ten warnings.
+/// The success message, line by line: the counts (actors only when there are any), the
+/// skipped nodes and edges, and the first ten warnings.
 std::string importSummary(const ImportedDiagram& imported);
 
 }  // namespace pelorant

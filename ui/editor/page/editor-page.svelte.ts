@@ -46,8 +46,9 @@ import {
 } from './autosave';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
-import { dataPatch, joinPatches, movePatch } from './edits';
+import { dataPatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
+import type { LayoutCorrection } from './layout-health';
 import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
 import { liveController, type LiveController, type LivePreviewControl } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
@@ -97,8 +98,8 @@ export interface EditorPageOptions {
 	pushProject?(projectId: string): Promise<void>;
 	signOut?(): Promise<void>;
 	live?: LivePreviewControl;
-	/** The layout health check of opened projects: may return corrected nodes. */
-	checkLayout?(nodes: DiagramNode[], edges: DiagramEdge[]): DiagramNode[];
+	/** The layout health check of opened projects: the correction a badly laid-out one needs. */
+	checkLayout?(nodes: DiagramNode[], edges: DiagramEdge[]): LayoutCorrection | null;
 	/** Where renderers raise their document events. */
 	events?: EventTarget;
 	memory?: SaveMemory;
@@ -224,6 +225,9 @@ export class EditorPage implements EditorHost {
 		this.layout = new LayoutMode({
 			get nodes() {
 				return page.nodes;
+			},
+			get edges() {
+				return page.edges;
 			},
 			get selectedNodeId() {
 				return page.session.selectedNodeId;
@@ -824,9 +828,9 @@ export class EditorPage implements EditorHost {
 		this.history.clear();
 	}
 
-	correctLayout(nodes: readonly DiagramNode[]): void {
-		const positions = Object.fromEntries(nodes.map((node) => [node.id, node.position]));
-		this.change(movePatch(this.doc.nodes, positions), { positionsOnly: true, kind: LAYOUT_STEP });
+	correctLayout(correction: LayoutCorrection): void {
+		const patch = layoutPatch(this.doc.nodes, this.doc.edges, correction);
+		this.change(patch, { positionsOnly: true, kind: LAYOUT_STEP });
 	}
 
 	startLive(projectId: string): void {

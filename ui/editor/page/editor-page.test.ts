@@ -431,6 +431,33 @@ describe('editing', () => {
 			expect(page.canRedo).toBe(false);
 		});
 
+		it('takes back the layout correction of an opened project', async () => {
+			const { page } = harness({
+				projects: {
+					...unusedProjects,
+					getProject: async () => ({
+						id: 'p1',
+						name: 'Column',
+						canvas_state: structuredClone(fixture),
+						created_at: '',
+						updated_at: ''
+					})
+				},
+				checkLayout: () => ({
+					positions: { dp: { x: 400, y: 400 } },
+					handles: { e1: { sourceHandle: 'source-bottom', targetHandle: 'target-top' } }
+				})
+			});
+			await page.start(editorAt('?project=p1'));
+			expect(page.nodes[0]?.position).toEqual({ x: 400, y: 400 });
+			expect(page.edges[0]?.sourceHandle).toBe('source-bottom');
+			expect(page.canUndoLayout).toBe(true);
+			page.undo();
+			expect(page.nodes[0]?.position).toEqual({ x: 0, y: 0 });
+			expect(page.edges[0]).toEqual(fixture.edges[0]);
+			expect(page.canUndo).toBe(false);
+		});
+
 		it('is cleared when another diagram is opened', async () => {
 			const { page } = await opened();
 			page.addNode(point('n', 'New'));
@@ -823,17 +850,25 @@ describe('with the real local server', () => {
 describe('layout and diagram files', () => {
 	const edge = (id: string, source: string, target: string) => ({ id, source, target });
 
-	it('lays out around the pins, animates, and undoes every position once', async () => {
+	it('lays out around the pins, animates, and undoes every position and handle once', async () => {
 		vi.useFakeTimers();
 		const { page } = harness();
 		await page.start(editorAt());
 		page.addNode(point('a', 'A', { position: { x: 500, y: 500 } }));
 		page.addNode(point('b', 'B', { position: { x: 900, y: 20 } }));
 		page.addNode(point('p', 'Pinned', { position: { x: 7, y: 7 } }));
-		page.addEdge(edge('e1', 'a', 'b'));
+		page.addEdge({
+			...edge('e1', 'a', 'b'),
+			sourceHandle: 'source-right',
+			targetHandle: 'target-left'
+		});
+		page.addNode(point('q', 'Beside', { position: { x: 900, y: 280 } }));
+		page.addEdge({ ...edge('e2', 'q', 'b'), sourceHandle: 'source-bottom' });
 		page.toggleLayoutMode();
 		page.togglePin('p');
+		page.togglePin('q');
 		const before = page.nodes.map((n) => ({ ...n.position }));
+		const edgesBefore = page.edges;
 
 		page.autoLayout();
 		expect(page.animating).toBe(true);
@@ -841,6 +876,13 @@ describe('layout and diagram files', () => {
 		const byId = (id: string) => page.nodes.find((n) => n.id === id)!.position;
 		expect(byId('p')).toEqual({ x: 7, y: 7 });
 		expect(byId('a').y).toBeLessThan(byId('b').y); // top-down: the source above the target
+		// The edges meet their nodes on the sides that now face each other.
+		const handles = () =>
+			page.edges.map(({ id, sourceHandle, targetHandle }) => ({ id, sourceHandle, targetHandle }));
+		expect(handles()).toEqual([
+			{ id: 'e1', sourceHandle: 'source-bottom', targetHandle: 'target-top' },
+			{ id: 'e2', sourceHandle: 'source-left', targetHandle: 'target-right' }
+		]);
 		await vi.advanceTimersByTimeAsync(350);
 		expect(page.animating).toBe(false);
 
@@ -850,15 +892,21 @@ describe('layout and diagram files', () => {
 		page.undoLayout(); // not the newest step: nothing happens
 		expect(byId('late')).toEqual({ x: 1, y: 2 });
 		page.undo();
-		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b', 'p']);
+		expect(page.nodes.map((n) => n.id)).not.toContain('late');
 		expect(page.canUndoLayout).toBe(true);
 		page.undoLayout();
 		expect(page.animating).toBe(true);
 		expect(page.nodes.map((n) => n.position)).toEqual(before);
+		expect(page.edges).toEqual(edgesBefore);
 		expect(page.canUndoLayout).toBe(false);
 		page.redo();
 		expect(byId('p')).toEqual({ x: 7, y: 7 });
 		expect(byId('a').y).toBeLessThan(byId('b').y);
+		expect(handles()[0]).toEqual({
+			id: 'e1',
+			sourceHandle: 'source-bottom',
+			targetHandle: 'target-top'
+		});
 	});
 
 	it('offers no undo when only images and pinned nodes exist', async () => {

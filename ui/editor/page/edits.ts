@@ -3,7 +3,7 @@
  * what a field holds). Changes that follow rules (deleting with what refers to it, connecting,
  * renaming regions) are computed by the engine.
  */
-import type { DiagramNode, DocumentPatch, XYPosition } from '$interfaces/diagram';
+import type { DiagramEdge, DiagramNode, DocumentPatch, XYPosition } from '$interfaces/diagram';
 
 /** The nodes at new places; unknown ids and nodes already there are left out. */
 export function movePatch(
@@ -40,4 +40,31 @@ export function joinPatches(first: DocumentPatch, second: DocumentPatch): Docume
 		joined[key] = key === 'hiddenNodeTypes' ? list : [...(joined[key] ?? []), ...list];
 	}
 	return joined as DocumentPatch;
+}
+
+/** The edges taking new handles; unknown ids and edges already on them are left out. */
+export function handlesPatch(
+	edges: readonly DiagramEdge[],
+	handles: Readonly<Record<string, Pick<DiagramEdge, 'sourceHandle' | 'targetHandle'>>>
+): DocumentPatch {
+	const changed: DiagramEdge[] = [];
+	for (const edge of edges) {
+		const to = Object.hasOwn(handles, edge.id) ? handles[edge.id] : undefined;
+		if (to && (edge.sourceHandle !== to.sourceHandle || edge.targetHandle !== to.targetHandle)) {
+			changed.push({ ...edge, sourceHandle: to.sourceHandle, targetHandle: to.targetHandle });
+		}
+	}
+	return changed.length ? { upsertEdges: changed } : {};
+}
+
+/** Nodes at new places and edges on new handles: what a layout changes. */
+export function layoutPatch(
+	nodes: readonly DiagramNode[],
+	edges: readonly DiagramEdge[],
+	layout: {
+		positions: Readonly<Record<string, XYPosition>>;
+		handles?: Readonly<Record<string, Pick<DiagramEdge, 'sourceHandle' | 'targetHandle'>>>;
+	}
+): DocumentPatch {
+	return joinPatches(movePatch(nodes, layout.positions), handlesPatch(edges, layout.handles ?? {}));
 }

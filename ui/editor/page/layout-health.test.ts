@@ -18,15 +18,28 @@ describe('layout health check on opening', () => {
 		const engine = testEngine();
 		// 9 of 12 nodes at x = 0, 3 at x = 150: 75 % within 100 of the smallest x, 150 wide.
 		const nodes = Array.from({ length: 12 }, (_, i) => node(`n${i}`, i < 9 ? 0 : 150, i * 120));
+		// Drawn side to side; laid out top-down, they meet bottom to top.
+		const edges = [
+			{
+				id: 'e',
+				source: 'n0',
+				target: 'n1',
+				sourceHandle: 'source-right',
+				targetHandle: 'target-left'
+			}
+		];
 		const notices: string[] = [];
 		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
 		const result = correctedLayout(
 			nodes,
-			[],
+			edges,
 			(n) => notices.push(n),
 			() => engine
 		);
-		expect(result.map((n) => n.position)).not.toEqual(nodes.map((n) => n.position));
+		expect(Object.keys(result?.positions ?? {})).toHaveLength(12);
+		expect(result?.handles).toEqual({
+			e: { sourceHandle: 'source-bottom', targetHandle: 'target-top' }
+		});
 		expect(notices).toEqual([]);
 		vi.advanceTimersByTime(NOTICE_DELAY_MS);
 		expect(notices).toHaveLength(1);
@@ -42,8 +55,10 @@ describe('layout health check on opening', () => {
 	it('leaves a well spread project alone', () => {
 		const engine = testEngine();
 		const nodes = Array.from({ length: 12 }, (_, i) => node(`n${i}`, (i % 4) * 300, i * 50));
+		const edges = [{ id: 'e', source: 'n0', target: 'n1' }];
 		const notify = vi.fn();
-		expect(correctedLayout(nodes, [], notify, () => engine)).toBe(nodes);
+		const result = correctedLayout(nodes, edges, notify, () => engine);
+		expect(result).toBeNull();
 		expect(notify).not.toHaveBeenCalled();
 	});
 });

@@ -5,41 +5,38 @@
  * autosave carries the new positions.
  */
 import type { Engine } from '$engine';
-import type { DiagramEdge, DiagramNode, XYPosition } from '$interfaces/diagram';
+import type { DiagramEdge, DiagramNode } from '$interfaces/diagram';
+import type { LayoutHandles, LayoutPositions } from '$interfaces/layout';
 import { kbdOf } from '../commands';
 
 export const NOTICE_DELAY_MS = 500;
 
+/** A layout correction: new node positions and the edges' handles to go with them. */
+export interface LayoutCorrection {
+	positions: LayoutPositions;
+	handles: LayoutHandles;
+}
+
+/** The correction a badly laid-out project needs, or null when it needs none. */
 export function correctedLayout(
 	nodes: DiagramNode[],
 	edges: DiagramEdge[],
 	notify: (notice: string) => void,
 	engine: () => Engine
-): DiagramNode[] {
+): LayoutCorrection | null {
 	let report;
 	try {
 		report = engine().layoutHealth({ nodes, edges });
 	} catch (error) {
 		console.error('[Pelorant] Layout health check failed:', error);
-		return nodes;
+		return null;
 	}
-	const { positions, notice } = report;
-	if (!report.critical || !positions) return nodes;
+	const { positions, handles, notice } = report;
+	if (!report.critical || !positions) return null;
 	console.warn('[Pelorant] Critical layout issues detected, applying auto-fix:', report.issues);
 	if (notice) {
 		const undo = `You can undo with ${kbdOf('undo').replace('⌘', 'Cmd+')}.`;
 		setTimeout(() => notify(`${notice}\n${undo}`), NOTICE_DELAY_MS);
 	}
-	return placeNodes(nodes, positions);
-}
-
-/** The nodes with the given positions; nodes absent from the map keep theirs. */
-export function placeNodes(
-	nodes: readonly DiagramNode[],
-	positions: Readonly<Record<string, XYPosition>>
-): DiagramNode[] {
-	return nodes.map((node) => {
-		const position = positions[node.id];
-		return position ? { ...node, position: { x: position.x, y: position.y } } : node;
-	});
+	return { positions, handles: handles ?? {} };
 }

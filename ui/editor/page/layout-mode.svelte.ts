@@ -5,9 +5,9 @@
 /* eslint-disable svelte/prefer-svelte-reactivity -- the sets and dates here are local values,
    or replaced whole, never changed in place while watched. */
 import type { Engine } from '$engine';
-import type { DiagramNode, DocumentPatch } from '$interfaces/diagram';
+import type { DiagramEdge, DiagramNode, DocumentPatch } from '$interfaces/diagram';
 import type { LayoutDirection } from '../host';
-import { dataPatch, movePatch } from './edits';
+import { dataPatch, layoutPatch } from './edits';
 
 /** How long node moves are animated after a layout or its undo. */
 export const LAYOUT_ANIMATION_MS = 350;
@@ -17,6 +17,7 @@ export const LAYOUT_STEP = 'layout';
 /** What layout mode needs of the page. */
 export interface LayoutPage {
 	readonly nodes: readonly DiagramNode[];
+	readonly edges: readonly DiagramEdge[];
 	readonly selectedNodeId: string | null;
 	engine(): Engine;
 	change(patch: DocumentPatch, options?: { positionsOnly?: boolean; kind?: string }): void;
@@ -85,18 +86,19 @@ export class LayoutMode {
 		const around = this.#page.selectedNodeId ?? undefined;
 		let patch: DocumentPatch;
 		try {
-			const { positions } = this.#page.engine().layoutDocument({
+			// Positions, and the sides each edge now meets its nodes at.
+			const layout = this.#page.engine().layoutDocument({
 				direction: this.direction,
 				strategy: 'auto',
 				...(around ? { around } : { pinned: [...this.pinned] })
 			});
-			patch = movePatch(this.#page.nodes, positions);
+			patch = layoutPatch(this.#page.nodes, this.#page.edges, layout);
 		} catch (error) {
 			console.error('[Pelorant] Layout failed:', error);
 			this.#page.error((error instanceof Error && error.message) || 'Layout failed');
 			return;
 		}
-		if (!patch.upsertNodes?.length) return;
+		if (!patch.upsertNodes?.length && !patch.upsertEdges?.length) return;
 		this.animate();
 		this.#page.change(patch, { positionsOnly: true, kind: LAYOUT_STEP });
 		this.#page.fitView();

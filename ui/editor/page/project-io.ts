@@ -8,6 +8,7 @@ import type { ProjectClient } from '../../projects/client';
 import { readDiagramFile } from '../files/diagram-files';
 import { plain, savedLists, type SaveMemory } from './autosave';
 import { contentFingerprint } from './fingerprint';
+import type { LayoutCorrection } from './layout-health';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
@@ -28,8 +29,8 @@ export interface ProjectPage {
 	setEditorMode(mode: EditorMode, options: { quiet: true }): void;
 	/** Lays the diagram out afresh, as part of opening it (no undo step). */
 	layOutOpened(): void;
-	/** Puts nodes of the opened diagram at corrected places: a layout step the undo takes back. */
-	correctLayout(nodes: DiagramDocument['nodes']): void;
+	/** Corrects the opened diagram's layout: a layout step the undo takes back. */
+	correctLayout(correction: LayoutCorrection): void;
 	closeProjectList(): void;
 	startLive(projectId: string): void;
 	stopLive(): void;
@@ -53,7 +54,7 @@ export interface ProjectIOOptions {
 	checkLayout?: (
 		nodes: DiagramDocument['nodes'],
 		edges: DiagramDocument['edges']
-	) => DiagramDocument['nodes'];
+	) => LayoutCorrection | null;
 }
 
 function message(error: unknown): string {
@@ -85,15 +86,16 @@ export class ProjectIO {
 		const document = project.canvas_state;
 		const nodes = document.nodes ?? [];
 		const edges = document.edges ?? [];
-		const checked = this.#options.checkLayout?.(nodes, edges) ?? nodes;
 		const projectId = project.id ?? id;
 		this.#options.memory.serverTime =
 			typeof project.updated_at === 'string' ? project.updated_at : null;
 		this.#page.closeProjectList();
 		this.#page.open(
-			{ ...document, nodes: checked, edges },
+			{ ...document, nodes, edges },
 			{ name: typeof project.name === 'string' ? project.name : UNTITLED_PROJECT, id: projectId }
 		);
+		const correction = this.#options.checkLayout?.(nodes, edges);
+		if (correction) this.#page.correctLayout(correction);
 		this.#rewriteAddress(projectId);
 		this.#page.startLive(projectId);
 	}
