@@ -38,6 +38,8 @@ import type {
 	Viewport
 } from '../host';
 import { nodeFromPayload } from '../palette';
+import { assistantCallbacks, type AssistantCallbacks } from './assistant';
+import { documentEvents } from './document-events';
 import {
 	autosaveController,
 	saveMemory,
@@ -64,6 +66,7 @@ export type { LivePreviewControl, LivePreviewHooks } from './live-hooks';
 export type { PendingConfirmation } from './diagram-files.svelte';
 export type { ContextMenu } from './session-state.svelte';
 export type { AppPath } from './project-io';
+export type { AssistantCallbacks } from './assistant';
 
 export const PANEL_COLLAPSED_KEY = 'pelorant-right-panel-collapsed';
 /** Engine hand-overs queued before the whole document is handed over instead. */
@@ -120,22 +123,6 @@ export interface ChangeOptions {
 	positionsOnly?: boolean;
 }
 
-/** The only way the AI canvas builder changes the diagram. */
-export interface AssistantCallbacks {
-	createNode(
-		kind: string,
-		label: string,
-		data?: Record<string, unknown>,
-		position?: XYPosition
-	): string;
-	createEdge(source: string, target: string, label?: string): string;
-	updateNode(id: string, data: Record<string, unknown>): void;
-	deleteNode(id: string): void;
-	deleteEdge(id: string): void;
-	getNodes(): readonly DiagramNode[];
-	getEdges(): readonly DiagramEdge[];
-}
-
 const emptyAnalysisSeverities: Readonly<Record<string, Severity>> = Object.freeze({});
 
 export class EditorPage implements EditorHost {
@@ -188,7 +175,7 @@ export class EditorPage implements EditorHost {
 	 */
 	#pending: DocumentPatch[] | null = null;
 	#heldVersion = -1;
-	#listening = false;
+	readonly #events: { listen(): void; destroy(): void };
 	#left = false;
 
 	constructor(options: EditorPageOptions) {
@@ -265,10 +252,9 @@ export class EditorPage implements EditorHost {
 			openUrl: options.openUrl,
 			error: (message) => options.notify.error(message)
 		});
-		this.assistant = this.#assistantCallbacks();
+		this.assistant = assistantCallbacks(this, () => this.#newId());
+		this.#events = documentEvents(this, options.events);
 	}
-
-	// ---- What the parts read ----
 
 	get nodes(): readonly DiagramNode[] {
 		return this.doc.nodes;
@@ -422,8 +408,6 @@ export class EditorPage implements EditorHost {
 		return this.#autosave.pending;
 	}
 
-	// ---- The one write path ----
-
 	/**
 	 * Applies a change of the document: the page's copy now, the engine's when it is next
 	 * asked; the user's changes go into the history (changes from outside end the user's
@@ -526,8 +510,6 @@ export class EditorPage implements EditorHost {
 	#newId(): string {
 		return this.#options.newId?.() ?? crypto.randomUUID();
 	}
-
-	// ---- Edits ----
 
 	setProjectName(name: string): void {
 		if (name === this.#projectName) return;
@@ -649,8 +631,6 @@ export class EditorPage implements EditorHost {
 		this.change({ removeSubviews: [id] });
 	}
 
-	// ---- Selection and views ----
-
 	selectNode(id: string | null): void {
 		this.session.selectNode(id);
 	}
@@ -699,8 +679,6 @@ export class EditorPage implements EditorHost {
 		this.session.openSubviewId = null;
 	}
 
-	// ---- Modes ----
-
 	/** Design ⇄ strict; strict also opens the analysis panel and shows suggestions. */
 	toggleEditorMode(): void {
 		this.setEditorMode(this.#editorMode === 'design' ? 'strict' : 'design');
@@ -745,8 +723,6 @@ export class EditorPage implements EditorHost {
 	toggleSuggestions(): void {
 		this.suggestionsShown = !this.suggestionsShown;
 	}
-
-	// ---- Files, dialogs and projects (their controllers) ----
 
 	exportPng(): Promise<void> {
 		return this.files.exportPng();
@@ -845,8 +821,6 @@ export class EditorPage implements EditorHost {
 		return this.#autosave.forget();
 	}
 
-	// ---- Page life ----
-
 	/** Page start: the project in the address, else the snapshot; then ready, timers, events. */
 	async start(address: URL): Promise<void> {
 		this.#left = false;
@@ -875,7 +849,7 @@ export class EditorPage implements EditorHost {
 			this.#panelCollapsed = false;
 		}
 		if (this.#options.desktop) this.updateNotice.start();
-		this.#listen();
+		this.#events.listen();
 		this.#warnAboutBlobUrls();
 	}
 
@@ -886,7 +860,7 @@ export class EditorPage implements EditorHost {
 		this.updateNotice.destroy();
 		this.layout.destroy();
 		this.#autosave.destroy();
-		this.#unlisten();
+		this.#events.destroy();
 	}
 
 	#warnAboutBlobUrls(): void {
@@ -911,77 +885,5 @@ export class EditorPage implements EditorHost {
 				items
 			);
 		}
-	}
-
-	// ---- Document events raised by renderers ----
-
-	#onShadowUnshadow = (event: Event) => {
-		const edgeId = (event as CustomEvent<{ edgeId?: unknown }>).detail?.edgeId;
-		if (typeof edgeId !== 'string') return;
-		const edge = this.doc.edges.find((e) => e.id === edgeId);
-		if (!edge?.data || !('shadowed' in edge.data || 'shadowPosition' in edge.data)) return;
-		const data = { ...edge.data };
-		delete data.shadowed;
-		delete data.shadowPosition;
-		this.change({ upsertEdges: [{ ...edge, data }] });
-	};
-
-	#onShadowClick = (event: Event) => {
-		const id = (event as CustomEvent<{ sourceTransformId?: unknown }>).detail?.sourceTransformId;
-		if (typeof id === 'string' && this.doc.node(id)) this.selectNode(id);
-	};
-
-	#listen(): void {
-		const target = this.#options.events;
-		if (!target || this.#listening) return;
-		target.addEventListener('shadowunshadow', this.#onShadowUnshadow);
-		target.addEventListener('shadowclick', this.#onShadowClick);
-		this.#listening = true;
-	}
-
-	#unlisten(): void {
-		const target = this.#options.events;
-		if (!target || !this.#listening) return;
-		target.removeEventListener('shadowunshadow', this.#onShadowUnshadow);
-		target.removeEventListener('shadowclick', this.#onShadowClick);
-		this.#listening = false;
-	}
-
-	// ---- The AI canvas builder's callbacks ----
-
-	#assistantCallbacks(): AssistantCallbacks {
-		return {
-			createNode: (kind, label, data = {}, position) => {
-				const n = this.doc.nodes.length;
-				const node: DiagramNode = {
-					id: `node-${this.#newId()}`,
-					type: kind,
-					position: position ?? { x: 100 + 20 * n, y: 100 + 20 * n },
-					data: { label, ...data },
-					class: ''
-				};
-				this.change({ upsertNodes: [node] });
-				return node.id;
-			},
-			createEdge: (source, target, label) => {
-				const edge: DiagramEdge = {
-					id: `edge-${this.#newId()}`,
-					source,
-					target,
-					type: 'typed',
-					label,
-					data: {}
-				};
-				this.change({ upsertEdges: [edge] });
-				return edge.id;
-			},
-			updateNode: (id, data) => this.updateNodeData(id, data),
-			deleteNode: (id) => {
-				if (this.doc.node(id)) this.deleteNode(id);
-			},
-			deleteEdge: (id) => this.removeEdges([id]),
-			getNodes: () => this.doc.nodes,
-			getEdges: () => this.doc.edges
-		};
 	}
 }
