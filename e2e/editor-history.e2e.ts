@@ -75,7 +75,7 @@ test.describe('undo and redo', () => {
 		await name.fill('Shop');
 		await name.press('l');
 		await name.press('m');
-		await expect(name).toHaveValue('Shopml');
+		await expect(name).toHaveValue('Shoplm');
 		await expect(page.getByRole('button', { name: /Layout Mode/ })).toHaveAttribute(
 			'aria-pressed',
 			'false'
