@@ -4,13 +4,7 @@
 // JSON.stringify of the same document: the floor of touching the data once. The four are
 // timed in turn within each round, so a busy machine weighs on all of them alike.
 import { generateDiagram } from './diagram.mjs';
-import { median, ms } from './lib/stats.mjs';
-
-function time(fn) {
-	const start = performance.now();
-	fn();
-	return performance.now() - start;
-}
+import { mediansInTurn, ms } from './lib/stats.mjs';
 
 export async function run({ call, log }) {
 	const rounds = 25;
@@ -36,16 +30,7 @@ export async function run({ call, log }) {
 				call('analyse', { mode: 'strict' });
 			}
 		};
-		const times = Object.fromEntries(Object.keys(measures).map((name) => [name, []]));
-		for (let round = -3; round < rounds; round++) {
-			for (const [name, fn] of Object.entries(measures)) {
-				const took = time(fn);
-				if (round >= 0) times[name].push(took); // the first rounds warm up
-			}
-		}
-		const [floor, held, separate, handed] = Object.values(times).map((list) =>
-			median(list.sort((a, b) => a - b))
-		);
+		const [floor, held, separate, handed] = mediansInTurn(measures, rounds);
 		const ratio = (value) => `${(value / floor).toFixed(1)}x`.padStart(7);
 		log(
 			[

@@ -3,13 +3,7 @@
 // floor of touching the data once) and to handing over the whole document instead. The
 // three are timed in turn within each round, so a busy machine weighs on all of them alike.
 import { generateDiagram } from './diagram.mjs';
-import { median, ms } from './lib/stats.mjs';
-
-function time(fn) {
-	const start = performance.now();
-	fn();
-	return performance.now() - start;
-}
+import { mediansInTurn, ms } from './lib/stats.mjs';
 
 export async function run({ call, log }) {
 	const rounds = 25;
@@ -35,16 +29,7 @@ export async function run({ call, log }) {
 				call('analyse', { mode: 'strict' });
 			}
 		};
-		const times = Object.fromEntries(Object.keys(measures).map((name) => [name, []]));
-		for (let round = -3; round < rounds; round++) {
-			for (const [name, fn] of Object.entries(measures)) {
-				const took = time(fn);
-				if (round >= 0) times[name].push(took); // the first rounds warm up
-			}
-		}
-		const [floor, patch, whole] = Object.values(times).map((list) =>
-			median(list.sort((a, b) => a - b))
-		);
+		const [floor, patch, whole] = mediansInTurn(measures, rounds);
 		const ratio = (value) => `${(value / floor).toFixed(2)}x`.padStart(7);
 		log(
 			[
