@@ -1,10 +1,10 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { flowEdge } from '../bench/canvas/showcase';
+import { node } from './support/canvas';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
-const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
 const analysisPanel = (page: Page) => page.getByRole('complementary', { name: 'Analysis' });
 
 /** Where the canvas draws a node, in diagram coordinates. */

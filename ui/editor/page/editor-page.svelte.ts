@@ -10,6 +10,7 @@
 /* eslint-disable svelte/prefer-svelte-reactivity -- the sets, dates and addresses here are
    local values, or replaced whole (the pinned set), never changed in place while watched. */
 import type { Engine, Connection } from '$engine';
+import { NEW_PROJECT_PARAMETER } from '$frame/addresses';
 import { applyPatch } from '$engine/patch';
 import type { Analysis } from '$interfaces/analysis';
 import type {
@@ -33,7 +34,7 @@ import type {
 	Viewport
 } from '../host';
 import { nodeFromPayload } from '../palette';
-import { contentFingerprint, type SaveableContent } from './fingerprint';
+import { contentFingerprint, holdsUnsavedWork, type SaveableContent } from './fingerprint';
 import { serverAutosave } from './server-autosave';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 import { checkForUpdate, downloadAddress } from './update-check';
@@ -131,6 +132,10 @@ export interface PendingConfirmation {
 	confirmLabel: string;
 	confirmVariant: 'default' | 'danger';
 	onConfirm: () => void;
+	/** A third answer offered beside Cancel and the confirm button. */
+	alternate?: { label: string; variant: 'default' | 'danger'; onChoose: () => void };
+	/** What Cancel does besides closing the question. */
+	onCancel?: () => void;
 }
 
 export interface ContextMenu {
@@ -153,6 +158,23 @@ export interface AssistantCallbacks {
 	deleteEdge(id: string): void;
 	getNodes(): readonly DiagramNode[];
 	getEdges(): readonly DiagramEdge[];
+}
+
+/** The snapshot as the page start reads it. */
+interface WorkingCopy {
+	content: {
+		nodes: DiagramNode[];
+		edges: DiagramEdge[];
+		screens: Screen[];
+		subviews: Subview[];
+		hiddenNodeTypes: NodeKind[];
+		projectName: string;
+	};
+	projectId: string | null;
+	savedFingerprint: string | null;
+	editorMode: unknown;
+	/** Replacing it would lose work that is in no project. */
+	unsaved: boolean;
 }
 
 type DocumentChange = Partial<
@@ -217,6 +239,10 @@ export class EditorPage implements EditorHost {
 	confirmation = $state.raw<PendingConfirmation | null>(null);
 	/** The newer version the update check found; null when none (or dismissed). */
 	updateVersion = $state<string | null>(null);
+	/** The node the canvas brings into view next (a new object per request). */
+	revealRequest = $state.raw<{ id: string } | null>(null);
+	/** The node whose properties panel puts the focus in its label field once shown. */
+	labelFocusFor = $state<string | null>(null);
 
 	viewport = $state.raw<Viewport>({ x: 0, y: 0, zoom: 1 });
 	canvasSelection = $state.raw<readonly string[]>([]);
@@ -246,6 +272,8 @@ export class EditorPage implements EditorHost {
 	#liveApplying = false;
 	#listening = false;
 	#left = false;
+	/** Fingerprint of the content as last stored in the open project; null when unknown or none. */
+	#savedFingerprint: string | null = null;
 
 	constructor(options: EditorPageOptions) {
 		this.#options = options;
@@ -420,9 +448,11 @@ export class EditorPage implements EditorHost {
 		this.#changed();
 	}
 
+	/** Adds a node, which the canvas then brings into view. */
 	addNode(node: DiagramNode, options: AddNodeOptions = {}): void {
 		this.#apply({ nodes: [...this.#nodes, node] });
 		if (options.select) this.selectNode(node.id);
+		this.revealRequest = { id: node.id };
 	}
 
 	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
@@ -480,6 +510,19 @@ export class EditorPage implements EditorHost {
 		if (!outcome.allowed) return;
 		this.#applyPatch(outcome.patch);
 		if (outcome.toast) this.#options.notify.success(outcome.toast);
+	}
+
+	/** A connection the user tried to draw was refused: says why, in the engine's words. */
+	explainRefusal(connection: Connection): void {
+		if (this.#layoutMode) return;
+		let reason: string | null;
+		try {
+			reason = this.#engine().connect(connection, this.#editorMode).reason;
+		} catch (error) {
+			console.error('[Pelorant] Connect failed:', error);
+			return;
+		}
+		if (reason) this.#options.notify.warning(reason);
 	}
 
 	/** Shallow merge into one node's `data`. */
@@ -573,6 +616,18 @@ export class EditorPage implements EditorHost {
 	selectEdge(id: string | null): void {
 		this.selectedEdgeId = id;
 		this.selectedNodeId = null;
+	}
+
+	/** Opens the node's properties with the focus in its label field (a double click). */
+	editNode(id: string): void {
+		if (!this.#nodes.some((node) => node.id === id)) return;
+		this.selectNode(id);
+		if (this.#panelCollapsed) this.togglePanelCollapsed();
+		this.labelFocusFor = id;
+	}
+
+	labelFocused(): void {
+		this.labelFocusFor = null;
 	}
 
 	clearSelection(): void {
@@ -716,6 +771,8 @@ export class EditorPage implements EditorHost {
 		);
 		this.#animate();
 		this.#place(positions);
+		// The view shows the whole result.
+		this.viewGeneration++;
 	}
 
 	/** Puts every node back where the last layout found it; nodes added since stay. */
@@ -788,6 +845,11 @@ export class EditorPage implements EditorHost {
 			this.#options.notify.error(message(error) || 'Failed to read file.');
 			return;
 		}
+		const diagram = imported;
+		await this.#beforeDiscarding(() => this.#takeImported(diagram));
+	}
+
+	#takeImported(imported: Awaited<ReturnType<typeof readDiagramFile>>): void {
 		this.#stopLive();
 		this.closeScreen();
 		this.openSubviewId = null;
@@ -798,6 +860,7 @@ export class EditorPage implements EditorHost {
 		this.#layoutUndo = null;
 		this.#projectName = imported.projectName;
 		this.#projectId = null;
+		this.#savedFingerprint = null;
 		const { document } = imported;
 		this.#apply({
 			nodes: document.nodes,
@@ -807,17 +870,23 @@ export class EditorPage implements EditorHost {
 		});
 		this.autoLayout();
 		this.viewGeneration++;
-		this.#forgetProjectAddress();
+		// The address names no project any more (an imported diagram is not saved yet).
+		this.#showAddress(null);
 		this.#options.notify.success(imported.message);
 	}
 
-	/** The address names no project any more (an imported diagram is not saved yet). */
-	#forgetProjectAddress(): void {
+	/**
+	 * Rewrites the page's address to name `projectId` (or no project), without the request
+	 * for a new project.
+	 */
+	#showAddress(projectId: string | null): void {
 		if (typeof location === 'undefined') return;
 		const url = new URL(location.href);
-		if (!url.searchParams.has('project')) return;
-		url.searchParams.delete('project');
-		this.#options.replaceAddress(url);
+		const before = url.href;
+		url.searchParams.delete(NEW_PROJECT_PARAMETER);
+		if (projectId === null) url.searchParams.delete('project');
+		else url.searchParams.set('project', projectId);
+		if (url.href !== before) this.#options.replaceAddress(url);
 	}
 
 	toggleAnalysis(): void {
@@ -842,8 +911,55 @@ export class EditorPage implements EditorHost {
 		this.confirmation = confirmation;
 	}
 
-	cancelConfirmation(): void {
+	/** The confirm button: the question closes, then its action runs. */
+	acceptConfirmation(): void {
+		const pending = this.confirmation;
 		this.confirmation = null;
+		pending?.onConfirm();
+	}
+
+	/** The third answer: the question closes, then its action runs. */
+	chooseAlternate(): void {
+		const pending = this.confirmation;
+		this.confirmation = null;
+		pending?.alternate?.onChoose();
+	}
+
+	cancelConfirmation(): void {
+		const pending = this.confirmation;
+		this.confirmation = null;
+		pending?.onCancel?.();
+	}
+
+	/** Whether replacing the open diagram now would lose work that is in no project. */
+	hasUnsavedWork(): boolean {
+		return holdsUnsavedWork(this.#saveable(), this.#projectId, this.#savedFingerprint);
+	}
+
+	/**
+	 * Runs `replace`, which replaces the open diagram, at once when that loses nothing; otherwise
+	 * asks first. Save stores the diagram and goes on once it is stored; Discard goes on without
+	 * saving; Cancel keeps the diagram (and runs `onCancel`).
+	 */
+	async #beforeDiscarding(
+		replace: () => void | Promise<void>,
+		onCancel?: () => void
+	): Promise<void> {
+		if (!this.hasUnsavedWork()) {
+			await replace();
+			return;
+		}
+		this.confirm({
+			title: 'Discard unsaved changes?',
+			message: `"${this.#projectName}" has changes that are not saved in a project. Save them first?`,
+			confirmLabel: 'Save',
+			confirmVariant: 'default',
+			onConfirm: () => {
+				void this.#save().then((saved) => (saved ? replace() : undefined));
+			},
+			alternate: { label: 'Discard', variant: 'danger', onChoose: () => void replace() },
+			onCancel
+		});
 	}
 
 	// ---- Projects ----
@@ -863,8 +979,15 @@ export class EditorPage implements EditorHost {
 		return this.#options.now?.() ?? new Date();
 	}
 
-	/** Opens a project from the local server (or the serving site); errors are shown. */
+	/**
+	 * Opens a project from the local server (or the serving site), after asking when the open
+	 * diagram holds unsaved work; errors are shown.
+	 */
 	async loadProject(id: string): Promise<void> {
+		await this.#beforeDiscarding(() => this.#openProject(id));
+	}
+
+	async #openProject(id: string): Promise<void> {
 		try {
 			await this.#loadProject(id);
 		} catch (error) {
@@ -910,23 +1033,23 @@ export class EditorPage implements EditorHost {
 		this.#apply({ ...loaded, nodes });
 		this.viewGeneration++;
 		console.timeEnd('[Pelorant] node/edge assignment');
+		// What the project holds now (a corrected layout counts as loaded).
+		this.#savedFingerprint = contentFingerprint(this.#saveable());
 
-		this.#rewriteAddress(this.#projectId);
+		this.#showAddress(this.#projectId);
 		this.#startLive(this.#projectId);
-	}
-
-	#rewriteAddress(projectId: string): void {
-		if (typeof location === 'undefined') return;
-		const url = new URL(location.href);
-		if (url.searchParams.get('project') === projectId) return;
-		url.searchParams.set('project', projectId);
-		this.#options.replaceAddress(url);
 	}
 
 	/** The explicit save: update the open project, or adopt one of the same name, or create one. */
 	async saveProject(): Promise<void> {
+		await this.#save();
+	}
+
+	/** The explicit save; answers whether the diagram is now stored in a project. */
+	async #save(): Promise<boolean> {
 		this.#saving = true;
 		try {
+			const saved = this.#saveable();
 			const name = this.#projectName;
 			const content = plain({
 				nodes: this.#nodes,
@@ -957,11 +1080,14 @@ export class EditorPage implements EditorHost {
 				await projects.updateProject(id, { name, canvas_state: content });
 			}
 			this.#memory.serverTime = this.#now().toISOString();
+			if (this.#projectId === id) this.#savedFingerprint = contentFingerprint(saved);
 			this.#options.pushProject?.(id).catch((error: unknown) => {
 				console.warn('[Pelorant] Push after save failed:', error);
 			});
+			return true;
 		} catch (error) {
 			this.#options.notify.error(message(error) || 'Failed to save');
+			return false;
 		} finally {
 			this.#saving = false;
 		}
@@ -973,7 +1099,12 @@ export class EditorPage implements EditorHost {
 		this.#changed();
 	}
 
+	/** Starts a new, empty, unsaved project, after asking when the open diagram holds unsaved work. */
 	newProject(): void {
+		void this.#beforeDiscarding(() => this.#newProject());
+	}
+
+	#newProject(): void {
 		this.#options.live?.stop();
 		this.liveConnected = false;
 		this.closeScreen();
@@ -984,6 +1115,7 @@ export class EditorPage implements EditorHost {
 		this.#pinned = new Set();
 		this.#projectName = UNTITLED_PROJECT;
 		this.#projectId = null;
+		this.#savedFingerprint = null;
 		this.projectListOpen = false;
 		this.#apply({ nodes: [], edges: [], screens: [], subviews: [], hiddenNodeTypes: [] });
 		this.viewGeneration++;
@@ -1030,7 +1162,8 @@ export class EditorPage implements EditorHost {
 			projectName: content.projectName,
 			editorMode: this.#editorMode,
 			currentProjectId: projectId,
-			lastSaved: this.#now().toISOString()
+			lastSaved: this.#now().toISOString(),
+			savedFingerprint: this.#savedFingerprint
 		};
 		try {
 			await this.#options.snapshots.write(snapshot);
@@ -1054,17 +1187,38 @@ export class EditorPage implements EditorHost {
 			},
 			knownServerTime: this.#memory.serverTime
 		});
-		if (outcome.written && outcome.updatedAt) this.#memory.serverTime = outcome.updatedAt;
+		if (!outcome.written) return;
+		if (outcome.updatedAt) this.#memory.serverTime = outcome.updatedAt;
+		if (this.#projectId !== projectId) return;
+		this.#savedFingerprint = fingerprint;
+		// The recovery copy learns that its content is in the project, unless a newer one
+		// was written meanwhile.
+		if (snapshot.savedFingerprint === fingerprint || this.#memory.lastFingerprint !== fingerprint)
+			return;
+		try {
+			await this.#options.snapshots.write({ ...snapshot, savedFingerprint: fingerprint });
+		} catch (error) {
+			console.error('[Pelorant] Auto-save failed:', error);
+		}
 	}
 
 	// ---- Page life ----
 
-	/** Page start: the project in the address, else the snapshot; then ready, timers, events. */
+	/**
+	 * Page start: the project in the address, else the snapshot; then ready, timers, events.
+	 * With `new` in the address the page then starts a new project. Unsaved work in the
+	 * snapshot is never replaced unasked: it is shown, and the page asks before the project
+	 * in the address or the new project replaces it.
+	 */
 	async start(address: URL): Promise<void> {
 		this.#left = false;
 		const projectId = address.searchParams.get('project');
+		const fresh = projectId === null && address.searchParams.has(NEW_PROJECT_PARAMETER);
+		const working = await this.#readSnapshot();
+		if (this.#left) return;
+		const ask = working?.unsaved === true && (projectId !== null || fresh);
 		let loaded = false;
-		if (projectId) {
+		if (projectId && !ask) {
 			this.loading = true;
 			try {
 				await this.#loadProject(projectId);
@@ -1074,10 +1228,15 @@ export class EditorPage implements EditorHost {
 			} finally {
 				this.loading = false;
 			}
+			if (this.#left) return;
 		}
-		if (this.#left) return;
-		if (!loaded) await this.#restoreSnapshot();
-		if (this.#left) return;
+		if (loaded) {
+			// The project is shown; the snapshot is not.
+		} else if (working) {
+			this.#applySnapshot(working);
+		} else {
+			this.#handToEngine();
+		}
 
 		this.ready = true;
 		try {
@@ -1090,6 +1249,14 @@ export class EditorPage implements EditorHost {
 		}
 		this.#listen();
 		this.#warnAboutBlobUrls();
+
+		if (ask) {
+			const replace = projectId ? () => this.#openProject(projectId) : () => this.#newProject();
+			// Cancel keeps the working copy: the address names what is shown.
+			await this.#beforeDiscarding(replace, () => this.#showAddress(this.#projectId));
+		} else if (fresh) {
+			this.#newProject();
+		}
 	}
 
 	/** Leaving the page: live preview and listeners stop; a pending autosave still runs. */
@@ -1102,15 +1269,13 @@ export class EditorPage implements EditorHost {
 		this.#unlisten();
 	}
 
-	async #restoreSnapshot(): Promise<void> {
+	/** The snapshot, normalised; undefined when there is none or it cannot be read. */
+	async #readSnapshot(): Promise<WorkingCopy | undefined> {
 		let snapshot: CanvasSnapshot | undefined;
 		let document: DiagramDocument;
 		try {
 			snapshot = await this.#options.snapshots.read();
-			if (!snapshot) {
-				this.#handToEngine();
-				return;
-			}
+			if (!snapshot) return undefined;
 			document = this.#engine().normaliseDocument({
 				...snapshot,
 				nodes: Array.isArray(snapshot.nodes) ? snapshot.nodes : [],
@@ -1118,31 +1283,47 @@ export class EditorPage implements EditorHost {
 			});
 		} catch (error) {
 			console.error('[Pelorant] Load failed:', error);
-			this.#handToEngine();
-			return;
+			return undefined;
 		}
 		const projectName =
 			typeof snapshot.projectName === 'string' ? snapshot.projectName : UNTITLED_PROJECT;
-		// Hidden kinds count as none here: a diagram with hidden kinds is written once more.
-		this.#memory.lastFingerprint = contentFingerprint({
-			nodes: document.nodes,
-			edges: document.edges,
-			screens: document.screens,
-			subviews: document.subviews,
-			projectName
-		});
-		this.#projectName = projectName;
-		this.#projectId =
+		const projectId =
 			typeof snapshot.currentProjectId === 'string' ? snapshot.currentProjectId : null;
-		if (snapshot.editorMode === 'strict' || snapshot.editorMode === 'design') {
-			this.#editorMode = snapshot.editorMode;
-		}
-		this.#apply({
+		const savedFingerprint =
+			typeof snapshot.savedFingerprint === 'string' ? snapshot.savedFingerprint : null;
+		const content = {
 			nodes: document.nodes,
 			edges: document.edges,
 			screens: document.screens ?? [],
 			subviews: document.subviews ?? [],
-			hiddenNodeTypes: document.hiddenNodeTypes ?? []
+			hiddenNodeTypes: document.hiddenNodeTypes ?? [],
+			projectName
+		};
+		return {
+			content,
+			projectId,
+			savedFingerprint,
+			editorMode: snapshot.editorMode,
+			unsaved: holdsUnsavedWork(content, projectId, savedFingerprint)
+		};
+	}
+
+	#applySnapshot(working: WorkingCopy): void {
+		const { content } = working;
+		// Hidden kinds count as none here: a diagram with hidden kinds is written once more.
+		this.#memory.lastFingerprint = contentFingerprint({ ...content, hiddenNodeTypes: [] });
+		this.#projectName = content.projectName;
+		this.#projectId = working.projectId;
+		this.#savedFingerprint = working.savedFingerprint;
+		if (working.editorMode === 'strict' || working.editorMode === 'design') {
+			this.#editorMode = working.editorMode;
+		}
+		this.#apply({
+			nodes: content.nodes,
+			edges: content.edges,
+			screens: content.screens,
+			subviews: content.subviews,
+			hiddenNodeTypes: content.hiddenNodeTypes
 		});
 		this.viewGeneration++;
 		if (this.#projectId !== null) this.#startLive(this.#projectId);
