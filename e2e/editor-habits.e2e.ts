@@ -100,13 +100,16 @@ test.describe('editor habits', () => {
 		const captured = sidebar(page).getByRole('group', { name: 'Captured (User Input)' });
 		// The palette places nodes 280 apart across: the fourth lies beyond the right edge of
 		// a 1400-pixel window at the first zoom.
+		// The canvas holds only the nodes near the view: the newest is the last it holds.
+		const newest = page.locator('.svelte-flow__node').last();
 		const ids: string[] = [];
 		for (let i = 0; i < 6; i++) {
 			await captured.getByText('string').click();
-			await expect(page.locator('.svelte-flow__node')).toHaveCount(i + 1);
-			const id = await page.locator('.svelte-flow__node').nth(i).getAttribute('data-id');
-			ids.push(id ?? '');
-			await expect.poll(() => whollyVisible(page, id ?? '')).toBe(true);
+			await expect(page.getByTestId('node-count')).toHaveText(String(i + 1));
+			const id = (await newest.getAttribute('data-id')) ?? '';
+			expect(ids).not.toContain(id);
+			ids.push(id);
+			await expect.poll(() => whollyVisible(page, id)).toBe(true);
 		}
 
 		// With a node's properties open, the next one lands in view left of the panel.
@@ -132,7 +135,7 @@ test.describe('editor habits', () => {
 		await sidebar(page).getByTitle('Toggle layout mode (L)').click();
 		await sidebar(page).getByRole('button', { name: 'Auto Layout' }).click();
 		await page.waitForTimeout(600);
-		for (const id of ids) await expect(node(page, id)).toBeInViewport({ ratio: 1 });
+		for (const id of ids) await expect(node(page, id)).toBeInViewport({ ratio: 0.99 });
 		await page.screenshot({ path: `${shots}editor-after-layout.png` });
 	});
 

@@ -804,7 +804,11 @@ describe('with the real local server', () => {
 			const gone = await server.createProject('Gone');
 			await server.request(`/api/projects/${gone.id}`, { method: 'DELETE' });
 			await page.loadProject(gone.id);
-			expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' });
+			// The diagram was never saved: the page asks first; it is discarded only once loaded.
+			page.chooseAlternate();
+			await vi.waitFor(() =>
+				expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' })
+			);
 			expect(page.nodes).toHaveLength(1);
 		});
 	});
