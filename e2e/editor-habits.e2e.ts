@@ -71,6 +71,7 @@ test.describe('editor habits', () => {
 		await projectName(page).press('End');
 		await page.keyboard.type('!');
 		await expect(projectName(page)).toHaveValue('Keys renamed!');
+		expect(warnings.filter((text) => text.includes('svelte-put/shortcut'))).toEqual([]);
 
 		const pane = await page.locator('.svelte-flow__pane').boundingBox();
 		if (!pane) throw new Error('no pane');

@@ -38,11 +38,15 @@ const specFile = (name: string) => ({
 	)
 });
 
-async function importFile(page: Page, name: string) {
+async function chooseFile(page: Page, name: string) {
 	await sidebar(page)
 		.locator('input[type="file"][accept=".json,.yaml,.yml"]')
 		.last()
 		.setInputFiles(specFile(name));
+}
+
+async function importFile(page: Page, name: string) {
+	await chooseFile(page, name);
 	await expect(page.getByText(/^Imported from JSON: /)).toBeVisible();
 }
 
@@ -81,10 +85,15 @@ test.describe('new projects and unsaved work', () => {
 		await card(page, 'Coffee shop').getByRole('button').first().click();
 		await expect(projectName(page)).toHaveValue('Coffee shop');
 		await expect(nodeCount(page)).toHaveText('1');
-		// The working copy now holds the project.
+		// Some work on it: the working copy and the project hold it.
+		await sidebar(page)
+			.getByRole('group', { name: 'Captured (User Input)' })
+			.getByText('string')
+			.click();
 		await expect
-			.poll(() => readSnapshot(page).then((s) => s?.projectName), { timeout: 10_000 })
-			.toBe('Coffee shop');
+			.poll(() => readSnapshot(page), { timeout: 10_000 })
+			.toMatchObject({ projectName: 'Coffee shop', nodes: [{ id: 'a' }, {}] });
+		await expect.poll(() => storedProjects(server)).toEqual([{ name: 'Coffee shop', nodes: 2 }]);
 
 		await sidebar(page).getByRole('button', { name: 'Projects', exact: true }).click();
 		await expect(page).toHaveURL('/');
@@ -103,7 +112,7 @@ test.describe('new projects and unsaved work', () => {
 		await expect
 			.poll(() => readSnapshot(page), { timeout: 10_000 })
 			.toMatchObject({ projectName: 'Untitled Project', currentProjectId: null });
-		expect(await storedProjects(server)).toEqual([{ name: 'Coffee shop', nodes: 1 }]);
+		expect(await storedProjects(server)).toEqual([{ name: 'Coffee shop', nodes: 2 }]);
 
 		// Without the request for a new project, the editor still restores the working copy.
 		await page.goto('/editor');
@@ -178,7 +187,7 @@ test.describe('new projects and unsaved work', () => {
 			.click();
 		await expect(nodeCount(page)).toHaveText('1');
 
-		await importFile(page, 'Replacement');
+		await chooseFile(page, 'Replacement');
 		// The file was read; the question holds it back.
 		await expect(discardQuestion(page)).toBeVisible();
 		await discardQuestion(page).getByRole('button', { name: 'Cancel' }).click();
