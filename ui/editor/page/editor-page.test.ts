@@ -341,6 +341,20 @@ describe('unsaved work is never dropped unasked', () => {
 		currentProjectId: null
 	};
 
+	/** Projects that open as "Other" with one node, noting every id asked for. */
+	const opening = (opened: string[]): ProjectClient => ({
+		...unusedProjects,
+		getProject: async (id) => {
+			opened.push(id);
+			return {
+				id,
+				name: 'Other',
+				updated_at: '2025-01-01T00:00:00.000Z',
+				canvas_state: { nodes: [point('o', 'O')], edges: [] }
+			};
+		}
+	});
+
 	it("the editor's New Project asks; Cancel keeps the diagram, Discard empties it", async () => {
 		const { page } = harness({}, structuredClone(unsaved));
 		await page.start(editorAt());
@@ -368,18 +382,7 @@ describe('unsaved work is never dropped unasked', () => {
 
 	it('a project from the list waits for the answer too', async () => {
 		const opened: string[] = [];
-		const { page } = harness(
-			{
-				projects: {
-					...unusedProjects,
-					getProject: async (id) => {
-						opened.push(id);
-						return { id, name: 'Other', canvas_state: { nodes: [point('o', 'O')], edges: [] } };
-					}
-				}
-			},
-			structuredClone(unsaved)
-		);
+		const { page } = harness({ projects: opening(opened) }, structuredClone(unsaved));
 		await page.start(editorAt());
 		await page.loadProject('p-2');
 		expect(opened).toEqual([]);
@@ -418,15 +421,7 @@ describe('unsaved work is never dropped unasked', () => {
 	it('a project named in the address waits while the snapshot holds unsaved work', async () => {
 		const opened: string[] = [];
 		const { page } = harness(
-			{
-				projects: {
-					...unusedProjects,
-					getProject: async (id) => {
-						opened.push(id);
-						return { id, name: 'Other', canvas_state: { nodes: [], edges: [] } };
-					}
-				}
-			},
+			{ projects: opening(opened) },
 			// A stored project with changes the project does not have.
 			{ ...structuredClone(unsaved), currentProjectId: 'p-1', savedFingerprint: 'older' }
 		);
