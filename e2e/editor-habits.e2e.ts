@@ -1,34 +1,15 @@
 // What users of other diagram tools expect of the editor: keys, focus, the view following
 // new work, reasons for refusals, and controls within reach.
 import type { Page } from '@playwright/test';
+import { flowEdge } from '../bench/canvas/showcase';
 import { drawConnection, node } from './support/canvas';
+import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
 const projectName = (page: Page) => page.getByPlaceholder('Project name...');
 const panel = (page: Page) => page.getByRole('complementary', { name: 'Node properties' });
 const toasts = (page: Page) => page.getByRole('region', { name: /Notifications/ });
-
-const point = (
-	id: string,
-	label: string,
-	x: number,
-	y: number,
-	type = 'string',
-	source = 'captured'
-) => ({
-	id,
-	type: 'datapoint',
-	position: { x, y },
-	data: { label, type, source, sourceDefinition: '', constraints: [] }
-});
-const flow = (id: string, source: string, target: string) => ({
-	id,
-	source,
-	target,
-	type: 'typed',
-	data: { edgeType: 'flows-to' }
-});
 
 /** Whether the node lies wholly inside the canvas and left of any panel over it. */
 async function whollyVisible(page: Page, id: string) {
@@ -128,7 +109,7 @@ test.describe('editor habits', () => {
 		const ids = Array.from({ length: 9 }, (_, i) => `n${i}`);
 		const project = await server.createProject('Chain', {
 			nodes: ids.map((id, i) => point(id, `Step ${i}`, i * 260, 0)),
-			edges: ids.slice(1).map((id, i) => flow(`e${i}`, ids[i] ?? '', id))
+			edges: ids.slice(1).map((id, i) => flowEdge(`e${i}`, ids[i] ?? '', id))
 		});
 		await page.goto(`/editor?project=${project.id}`);
 		for (const id of ids) await expect(node(page, id)).toBeInViewport();
@@ -236,21 +217,7 @@ test.describe('editor habits', () => {
 	}) => {
 		const problems = watchProblems(page);
 		const project = await server.createProject('Unfinished', {
-			nodes: [
-				point('email', 'Email', 0, 0),
-				{
-					id: 'total',
-					type: 'transform',
-					position: { x: 400, y: 0 },
-					data: {
-						label: 'Total',
-						type: 'formula',
-						inputs: [],
-						outputs: [],
-						logic: { type: 'formula', content: '' }
-					}
-				}
-			],
+			nodes: [point('email', 'Email', 0, 0), formula('total', 'Total', 400, 0)],
 			edges: []
 		});
 		await page.goto(`/editor?project=${project.id}`);
@@ -326,11 +293,11 @@ test.describe('editor habits', () => {
 				}
 			],
 			edges: [
-				flow('e1', 'customer', 'form'),
-				flow('e2', 'form', 'address'),
-				flow('e3', 'form', 'items'),
-				flow('e4', 'items', 'total'),
-				flow('e5', 'address', 'orders')
+				flowEdge('e1', 'customer', 'form'),
+				flowEdge('e2', 'form', 'address'),
+				flowEdge('e3', 'form', 'items'),
+				flowEdge('e4', 'items', 'total'),
+				flowEdge('e5', 'address', 'orders')
 			]
 		});
 		await page.setViewportSize({ width: 1400, height: 900 });

@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { flowEdge } from '../bench/canvas/showcase';
 import { node } from './support/canvas';
+import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
@@ -14,13 +15,6 @@ async function drawnAt(page: Page, id: string) {
 		return { x: Math.round(Number(match?.[1])), y: Math.round(Number(match?.[2])) };
 	});
 }
-
-const point = (id: string, label: string, x: number, y: number, type = 'string') => ({
-	id,
-	type: 'datapoint',
-	position: { x, y },
-	data: { label, type, source: 'captured', sourceDefinition: '', constraints: [] }
-});
 
 test.describe('analysis, layout and diagram files in the editor', () => {
 	test.beforeEach(async ({ desktop }) => {
@@ -37,22 +31,7 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		const problems = watchProblems(page);
 		await context.grantPermissions(['clipboard-read', 'clipboard-write']);
 		const project = await server.createProject('Checkout', {
-			nodes: [
-				point('email', 'Email', 0, 0),
-				{
-					id: 'total',
-					type: 'transform',
-					position: { x: 400, y: 0 },
-					data: {
-						label: 'Total',
-						type: 'formula',
-						description: '',
-						inputs: [],
-						outputs: [],
-						logic: { type: 'formula', content: '' }
-					}
-				}
-			],
+			nodes: [point('email', 'Email', 0, 0), formula('total', 'Total', 400, 0)],
 			edges: []
 		});
 		await page.goto(`/editor?project=${project.id}`);
@@ -105,18 +84,6 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 	}) => {
 		void cloud;
 		const problems = watchProblems(page);
-		const formula = (id: string, label: string, x: number, y: number) => ({
-			id,
-			type: 'transform',
-			position: { x, y },
-			data: {
-				label,
-				type: 'formula',
-				inputs: [],
-				outputs: [],
-				logic: { type: 'formula', content: '' }
-			}
-		});
 		const project = await server.createProject('Sign-up', {
 			nodes: [
 				{

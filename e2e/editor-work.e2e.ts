@@ -1,6 +1,7 @@
 // Starting, opening and replacing diagrams without losing the user's work.
 import type { Page } from '@playwright/test';
 import { node } from './support/canvas';
+import { point } from './support/diagrams';
 import { ada, expect, shots, test, watchProblems } from './support/fixtures';
 import { readSnapshot, writeSnapshot } from './support/snapshot';
 
@@ -11,13 +12,6 @@ const card = (page: Page, name: string) =>
 	page.getByRole('region', { name: 'Projects' }).getByRole('listitem').filter({ hasText: name });
 const discardQuestion = (page: Page) =>
 	page.getByRole('alertdialog', { name: 'Discard unsaved changes?' });
-
-const point = (id: string, label: string, x: number, y: number) => ({
-	id,
-	type: 'datapoint',
-	position: { x, y },
-	data: { label, type: 'string', source: 'captured', sourceDefinition: '', constraints: [] }
-});
 
 /** A specification file of two data points, as another tool might have written it. */
 const specFile = (name: string) => ({
