@@ -107,6 +107,9 @@ test.describe('desktop start and sign-in', () => {
 		await expect(dashboard(page)).toBeVisible();
 		await expect(page.getByText('Offline', { exact: true })).toBeVisible();
 		await expect(page.getByText('Linked', { exact: true })).toHaveCount(0);
+		// Nothing is synchronised offline: no time of a last sync either.
+		await expect(card(page, 'Offline shop')).toBeVisible();
+		await expect(page.getByText(/^Last sync: /)).toHaveCount(0);
 		await expect(page.getByRole('button', { name: 'Sync Now' })).toHaveCount(0);
 		await expect(page.getByRole('button', { name: 'Sign Out' })).toHaveCount(0);
 		await expect(page.getByRole('button', { name: 'Setup' })).toBeVisible();

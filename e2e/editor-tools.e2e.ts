@@ -1,10 +1,11 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { flowEdge } from '../bench/canvas/showcase';
+import { node } from './support/canvas';
+import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Editor sidebar' });
-const node = (page: Page, id: string) => page.locator(`.svelte-flow__node[data-id="${id}"]`);
 const analysisPanel = (page: Page) => page.getByRole('complementary', { name: 'Analysis' });
 
 /** Where the canvas draws a node, in diagram coordinates. */
@@ -44,13 +45,6 @@ function near(point: { x: number; y: number }, to: { x: number; y: number }): bo
 	return Math.abs(point.x - to.x) <= 8 && Math.abs(point.y - to.y) <= 8;
 }
 
-const point = (id: string, label: string, x: number, y: number, type = 'string') => ({
-	id,
-	type: 'datapoint',
-	position: { x, y },
-	data: { label, type, source: 'captured', sourceDefinition: '', constraints: [] }
-});
-
 test.describe('analysis, layout and diagram files in the editor', () => {
 	test.beforeEach(async ({ desktop }) => {
 		await desktop.install();
@@ -66,22 +60,7 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		const problems = watchProblems(page);
 		await context.grantPermissions(['clipboard-read', 'clipboard-write']);
 		const project = await server.createProject('Checkout', {
-			nodes: [
-				point('email', 'Email', 0, 0),
-				{
-					id: 'total',
-					type: 'transform',
-					position: { x: 400, y: 0 },
-					data: {
-						label: 'Total',
-						type: 'formula',
-						description: '',
-						inputs: [],
-						outputs: [],
-						logic: { type: 'formula', content: '' }
-					}
-				}
-			],
+			nodes: [point('email', 'Email', 0, 0), formula('total', 'Total', 400, 0)],
 			edges: []
 		});
 		await page.goto(`/editor?project=${project.id}`);
@@ -134,18 +113,6 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 	}) => {
 		void cloud;
 		const problems = watchProblems(page);
-		const formula = (id: string, label: string, x: number, y: number) => ({
-			id,
-			type: 'transform',
-			position: { x, y },
-			data: {
-				label,
-				type: 'formula',
-				inputs: [],
-				outputs: [],
-				logic: { type: 'formula', content: '' }
-			}
-		});
 		const project = await server.createProject('Sign-up', {
 			nodes: [
 				{

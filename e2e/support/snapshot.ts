@@ -1,13 +1,22 @@
 // The editor's snapshot in IndexedDB, read and written without the app's own module.
 import type { Page } from '@playwright/test';
 
-/** The editor's snapshot as it lies in IndexedDB, read without the app's own module. */
+/**
+ * The editor's snapshot as it lies in IndexedDB, read without the app's own module. A store
+ * the app has not made yet is not made here either (an empty database of that name would
+ * keep the app from making its own).
+ */
 export function readSnapshot(page: Page) {
 	return page.evaluate(
 		() =>
 			new Promise<Record<string, unknown> | undefined>((resolve, reject) => {
 				const open = indexedDB.open('keyval-store');
-				open.onerror = () => reject(open.error);
+				let missing = false;
+				open.onupgradeneeded = () => {
+					missing = true;
+					open.transaction?.abort();
+				};
+				open.onerror = () => (missing ? resolve(undefined) : reject(open.error));
 				open.onsuccess = () => {
 					const db = open.result;
 					if (!db.objectStoreNames.contains('keyval')) {

@@ -61,12 +61,14 @@ export interface CanvasHost {
 	/** Raised for 350 ms after an automatic layout or its undo: node moves are animated. */
 	readonly animating: boolean;
 	/**
-	 * Bumped whenever a whole diagram is opened (project load, snapshot, import, new project):
-	 * the canvas then fits the view to all its nodes.
+	 * Bumped whenever a whole diagram is opened (project load, snapshot, import, new project)
+	 * or laid out: the canvas then fits the view to all its nodes.
 	 */
 	readonly viewGeneration: number;
 	/** Raised while a picture of the canvas is taken: every node is drawn, visible or not. */
 	readonly capturing?: boolean;
+	/** The node to bring into view (one just added); a new object for every request. */
+	readonly revealRequest?: { id: string } | null;
 
 	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
 	viewport: Viewport;
@@ -77,6 +79,8 @@ export interface CanvasHost {
 	canConnect(connection: Connection): boolean;
 	/** Adds the edge the connection rule makes (and grows a table joined to a retrieved point). */
 	connect(connection: Connection): void;
+	/** Tells the user why the connection rule refuses a connection they tried to draw. */
+	explainRefusal?(connection: Connection): void;
 	/** New places for the nodes of one drag, by id, as one change. */
 	moveNodes(positions: Readonly<Record<string, XYPosition>>): void;
 	removeEdges(ids: readonly string[]): void;
@@ -87,6 +91,8 @@ export interface CanvasHost {
 
 	/** Select a node (opens the properties panel) or nothing; clears the edge selection. */
 	selectNode(id: string | null): void;
+	/** Selects a node and puts the focus in its properties' label field (a double click). */
+	editNode?(id: string): void;
 	/** Select an edge (opens the edge panel) or nothing; clears the node selection. */
 	selectEdge(id: string | null): void;
 	/** Pane click: clears node and edge selection, the context menu and the question panel. */
@@ -160,6 +166,10 @@ export interface PropertiesHost {
 	readonly selectedNode: DiagramNode | null;
 	readonly nodes: readonly DiagramNode[];
 	readonly panelCollapsed: boolean;
+	/** The node whose panel puts the focus in its label field once shown. */
+	readonly labelFocusFor?: string | null;
+	/** The panel has put the focus in the label field. */
+	labelFocused?(): void;
 	/** Merges the fields into the selected node's `data`; a non-empty label renames its regions. */
 	updateSelectedNode(fields: Record<string, unknown>): void;
 	/** Deselects the node and closes the element question panel. */

@@ -62,6 +62,8 @@ export interface ConnectOutcome {
 	patch: DocumentPatch;
 	/** Success message to show when the table gained a column. */
 	toast: string | null;
+	/** Why the connection rule refused the connection, in a short sentence; null when allowed. */
+	reason: string | null;
 }
 
 export interface DocumentCounts {

@@ -5,9 +5,17 @@ import type { ResolvedPathname } from '$app/types';
 /** The account page (its route is the account area's own). */
 export const accountAddress = '/account' as ResolvedPathname;
 
-/** The editor, opening `projectId` when given (a new project otherwise). */
+/** In the editor's address: start a new project (after asking about unsaved work). */
+export const NEW_PROJECT_PARAMETER = 'new';
+
+/** The editor, opening `projectId` when given (the working copy otherwise). */
 export function editorAddress(projectId?: string): ResolvedPathname {
 	const path = resolve('/editor');
 	if (projectId === undefined) return path;
 	return `${path}?project=${encodeURIComponent(projectId)}` as ResolvedPathname;
+}
+
+/** The editor, starting a new, empty project. */
+export function newProjectAddress(): ResolvedPathname {
+	return `${resolve('/editor')}?${NEW_PROJECT_PARAMETER}` as ResolvedPathname;
 }

@@ -25,21 +25,31 @@ std::string resolveShadow(std::string_view id, const DocumentIndex& index) {
 
 namespace {
 
-bool allowedBetween(const NodeRef& source, const NodeRef& target, EditorMode mode) {
+std::string withArticle(std::string_view word) {
+  const bool vowel = !word.empty() && std::string_view("aeiou").find(word.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(word);
+}
+
+// Why the rule refuses a flow between these two nodes, or nothing when it allows it.
+std::optional<std::string> refusalBetween(const NodeRef& source, const NodeRef& target, EditorMode mode) {
   const auto s = source.kind();
   const auto t = target.kind();
-  if (s && s == t && (*s == NodeKind::Table || *s == NodeKind::Screen)) return false;
-  if (mode == EditorMode::Design) return true;
+  if (s && s == t && *s == NodeKind::Table) return "Two tables cannot be connected";
+  if (s && s == t && *s == NodeKind::Screen) return "Two screens cannot be connected";
+  if (mode == EditorMode::Design) return std::nullopt;
   if (s == NodeKind::Datapoint && t == NodeKind::Datapoint) {
-    return typeCompatible(source.dataType(), target.dataType());
+    if (typeCompatible(source.dataType(), target.dataType())) return std::nullopt;
+    return "Strict mode: " + withArticle(source.dataType()) + " cannot flow into " + withArticle(target.dataType());
   }
   if ((s == NodeKind::Component || s == NodeKind::Screen) && t == NodeKind::Datapoint) {
-    return target.source() == "captured";
+    if (target.source() == "captured") return std::nullopt;
+    return "Strict mode: " + withArticle(s == NodeKind::Component ? "component" : "screen") +
+           " can only flow into a captured data point, not " + withArticle(target.source()) + " one";
   }
-  if (t == NodeKind::Screen) {
-    return s == NodeKind::Datapoint || s == NodeKind::Component || s == NodeKind::Transform;
+  if (t == NodeKind::Screen && !(s == NodeKind::Datapoint || s == NodeKind::Component || s == NodeKind::Transform)) {
+    return "Strict mode: only data points, components and transforms can flow into a screen";
   }
-  return true;
+  return std::nullopt;
 }
 
 // The table-column rule: a retrieved data point joined to a table becomes one of its
@@ -75,15 +85,20 @@ void addColumn(const NodeRef& table, const NodeRef& point, ConnectOutcome& outco
 
 }  // namespace
 
-bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode) {
+std::optional<std::string> connectionRefusal(const ProposedConnection& connection, const DocumentIndex& index,
+                                             EditorMode mode) {
   const std::string source = resolveShadow(connection.source, index);
   const std::string target = resolveShadow(connection.target, index);
-  if (source == target) return false;
-  if (index.hasEdge(source, target)) return false;
+  if (source == target) return "A node cannot connect to itself";
+  if (index.hasEdge(source, target)) return "These nodes are already connected";
   const auto s = index.node(source);
   const auto t = index.node(target);
-  if (!s || !t) return false;
-  return allowedBetween(*s, *t, mode);
+  if (!s || !t) return "No such node: \"" + (s ? target : source) + "\"";
+  return refusalBetween(*s, *t, mode);
+}
+
+bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode) {
+  return !connectionRefusal(connection, index, mode);
 }
 
 ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,
@@ -93,7 +108,8 @@ ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex
                                     resolveShadow(connection.target, index),
                                     connection.sourceHandle.value_or(std::string(kDefaultSourceHandle)),
                                     connection.targetHandle.value_or(std::string(kDefaultTargetHandle))};
-  if (!connectionAllowed(resolved, index, mode)) return outcome;
+  outcome.refusal = connectionRefusal(resolved, index, mode);
+  if (outcome.refusal) return outcome;
   outcome.allowed = true;
 
   JsonAllocator& a = outcome.patch.allocator();

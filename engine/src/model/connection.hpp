@@ -26,6 +26,11 @@ struct ProposedConnection {
 /// names no shadowed edge with a transform end.
 std::string resolveShadow(std::string_view id, const DocumentIndex& index);
 
+/// Why the connection rule refuses the connection (after shadow ends are replaced by their
+/// transforms), as one short sentence for the user; nothing when the rule allows it.
+std::optional<std::string> connectionRefusal(const ProposedConnection& connection, const DocumentIndex& index,
+                                             EditorMode mode);
+
 /// The connection rule, after shadow ends are replaced by their transforms.
 bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode);
 
@@ -33,6 +38,7 @@ struct ConnectOutcome {
   bool allowed = false;
   DocumentPatch patch;               // the new edge and, by the table-column rule, the grown table
   std::optional<std::string> toast;  // success message to show when a column was added
+  std::optional<std::string> refusal;  // why the rule refused the connection
 };
 
 /// The user finished drawing a connection: the edge to append and its consequences.

@@ -70,8 +70,10 @@ std::string connectMethod(Engine& engine, Call& call) {
   JsonTree out;
   Json toast;
   if (outcome.toast) toast = jsonString(*outcome.toast, out.GetAllocator());
+  Json reason;
+  if (outcome.refusal) reason = jsonString(*outcome.refusal, out.GetAllocator());
   return R"({"allowed":)" + boolean(outcome.allowed) + R"(,"patch":)" + writeJson(outcome.patch.json()) +
-         R"(,"toast":)" + writeJson(toast) + "}";
+         R"(,"toast":)" + writeJson(toast) + R"(,"reason":)" + writeJson(reason) + "}";
 }
 
 std::string normaliseEdgesMethod(Engine&, Call& call) {
@@ -131,7 +133,7 @@ constexpr std::array kMethods{
     Method{"edgeMarker", "the arrow head of {edgeType}", edgeMarkerMethod},
     Method{"reverseHandle", "the opposite-direction handle of {handle}", reverseHandleMethod},
     Method{"canConnect", "may {connection} be drawn in {mode}", canConnect},
-    Method{"connect", "the edge and column changes of drawing {connection}", connectMethod},
+    Method{"connect", "the edge and column changes of drawing {connection}, or why it is refused", connectMethod},
     Method{"normaliseEdges", "complete {edges}; lists the positions that changed", normaliseEdgesMethod},
     Method{"normaliseDocument", "bring a stored {document} into the current shape", normaliseDocumentMethod},
     Method{"screenNode", "the screen node of {screen} at {position}", screenNodeMethod},

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DiagramNode } from '$interfaces/diagram';
-import { diagramBounds } from './fit';
+import { diagramBounds, revealViewport } from './fit';
 
 const at = (id: string, x: number, y: number, extra: Partial<DiagramNode> = {}): DiagramNode => ({
 	id,
@@ -30,5 +30,61 @@ describe('the box the view is fitted to', () => {
 	it('has no box without visible nodes', () => {
 		expect(diagramBounds([], [])).toBeNull();
 		expect(diagramBounds([at('h', 0, 0, { hidden: true })], [])).toBeNull();
+	});
+});
+
+describe('bringing a node into view', () => {
+	// A 1000 × 600 area at zoom 1 and at zoom 0.5; the margin is 40.
+	const area = { width: 1000, height: 600 };
+	const box = (x: number, y: number) => ({ x, y, width: 200, height: 100 });
+	it.each([
+		{
+			case: 'inside: the view stays',
+			view: { x: 0, y: 0, zoom: 1 },
+			at: box(100, 100),
+			next: null
+		},
+		{
+			case: 'beyond the right edge: moved left until it is just inside',
+			view: { x: 0, y: 0, zoom: 1 },
+			at: box(1400, 100),
+			next: { x: -640, y: 0, zoom: 1 }
+		},
+		{
+			case: 'above and left of the view: moved down and right',
+			view: { x: 0, y: 0, zoom: 1 },
+			at: box(-300, -50),
+			next: { x: 340, y: 90, zoom: 1 }
+		},
+		{
+			case: 'below the view, zoomed out: the zoom is kept',
+			view: { x: 100, y: 0, zoom: 0.5 },
+			at: box(100, 1300),
+			next: { x: 100, y: -140, zoom: 0.5 }
+		},
+		{
+			case: 'within the margin counts as outside',
+			view: { x: 0, y: 0, zoom: 1 },
+			at: box(770, 100),
+			next: { x: -10, y: 0, zoom: 1 }
+		}
+	])('$case', ({ view, at, next }) => {
+		expect(revealViewport(view, at, area)).toEqual(next);
+	});
+
+	it('shows a box larger than the area from its top-left corner', () => {
+		const wide = { x: 500, y: 100, width: 3000, height: 100 };
+		expect(revealViewport({ x: 0, y: 0, zoom: 1 }, wide, area)).toEqual({ x: -460, y: 0, zoom: 1 });
+	});
+
+	it('keeps a node out from under a panel by counting only the uncovered width', () => {
+		// 320 px of a 1000 px pane are covered: a node at x 700 is hidden by the panel.
+		const uncovered = { width: 680, height: 600 };
+		expect(revealViewport({ x: 0, y: 0, zoom: 1 }, box(700, 100), area)).toBeNull();
+		expect(revealViewport({ x: 0, y: 0, zoom: 1 }, box(700, 100), uncovered)).toEqual({
+			x: -260,
+			y: 0,
+			zoom: 1
+		});
 	});
 });

@@ -83,3 +83,36 @@ export function diagramBounds(
 		nodes.filter((node) => !node.hidden).map((node) => nodeBox(node, measured.get(node.id)))
 	);
 }
+
+export interface ViewTransform {
+	x: number;
+	y: number;
+	zoom: number;
+}
+
+/** Space kept between a revealed node and the edge of the view, in screen pixels. */
+const REVEAL_MARGIN = 40;
+
+/**
+ * The view moved just enough, at the same zoom, for `box` (diagram coordinates) to lie within
+ * `area` (the visible part of the pane, from its top-left corner) with a margin; null when it
+ * lies there already. A box larger than the area is shown from its top-left corner.
+ */
+export function revealViewport(
+	view: ViewTransform,
+	box: Box,
+	area: { width: number; height: number },
+	margin = REVEAL_MARGIN
+): ViewTransform | null {
+	const shift = (start: number, size: number, offset: number, room: number) => {
+		const from = start * view.zoom + offset;
+		const to = from + size * view.zoom;
+		if (from >= margin && to <= room - margin) return offset;
+		if (from < margin || to - from > room - 2 * margin) return offset + margin - from;
+		return offset + room - margin - to;
+	};
+	const x = shift(box.x, box.width, view.x, area.width);
+	const y = shift(box.y, box.height, view.y, area.height);
+	if (x === view.x && y === view.y) return null;
+	return { x, y, zoom: view.zoom };
+}

@@ -1,6 +1,7 @@
 /**
  * The canvas as a PNG: the nodes other than images are framed with 10 % padding and drawn at
- * twice their diagram size, without the zoom controls, the minimap and the dotted background.
+ * twice their diagram size, without the zoom controls, the minimap, the dotted background and
+ * the graph component's attribution.
  * The canvas viewport is moved for the capture and put back in every case.
  */
 import { toPng } from 'html-to-image';
@@ -48,7 +49,12 @@ export function pngFrame(bounds: Rect): PngFrame {
 }
 
 /** Parts of the canvas that stay out of the picture. */
-const LEFT_OUT = ['svelte-flow__minimap', 'svelte-flow__controls', 'svelte-flow__background'];
+const LEFT_OUT = [
+	'svelte-flow__minimap',
+	'svelte-flow__controls',
+	'svelte-flow__background',
+	'svelte-flow__attribution'
+];
 
 function keep(node: HTMLElement): boolean {
 	const classes = node.classList;

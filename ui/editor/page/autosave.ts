@@ -27,6 +27,8 @@ export interface AutosaveSource {
 	readonly projectName: string;
 	readonly editorMode: EditorMode;
 	readonly currentProjectId: string | null;
+	/** Fingerprint of the content as last stored in the open project; null when unknown. */
+	savedFingerprint: string | null;
 }
 
 export interface AutosaveOptions {
@@ -83,7 +85,8 @@ export function autosaveController(
 			projectName,
 			editorMode: page.editorMode,
 			currentProjectId: projectId,
-			lastSaved: options.now().toISOString()
+			lastSaved: options.now().toISOString(),
+			savedFingerprint: page.savedFingerprint
 		};
 		try {
 			await options.snapshots.write(snapshot);
@@ -106,7 +109,18 @@ export function autosaveController(
 			},
 			knownServerTime: memory.serverTime
 		});
-		if (outcome.written && outcome.updatedAt) memory.serverTime = outcome.updatedAt;
+		if (!outcome.written) return;
+		if (outcome.updatedAt) memory.serverTime = outcome.updatedAt;
+		if (page.currentProjectId !== projectId) return;
+		page.savedFingerprint = fingerprint;
+		// The recovery copy learns that its content is in the project, unless a newer one
+		// was written meanwhile.
+		if (snapshot.savedFingerprint === fingerprint || memory.lastFingerprint !== fingerprint) return;
+		try {
+			await options.snapshots.write({ ...snapshot, savedFingerprint: fingerprint });
+		} catch (error) {
+			console.error('[Pelorant] Auto-save failed:', error);
+		}
 	}
 
 	return {

@@ -17,6 +17,10 @@ export interface PendingConfirmation {
 	confirmLabel: string;
 	confirmVariant: 'default' | 'danger';
 	onConfirm: () => void;
+	/** A third answer offered beside Cancel and the confirm button. */
+	alternate?: { label: string; variant: 'default' | 'danger'; onChoose: () => void };
+	/** What Cancel does besides closing the question. */
+	onCancel?: () => void;
 }
 
 /** What the files need of the page. */

@@ -154,6 +154,10 @@ export class EditorPage implements EditorHost {
 	imageUploading = $state(false);
 	generatingTree = $state(false);
 	confirmation = $state.raw<PendingConfirmation | null>(null);
+	/** The node the canvas brings into view next (a new object per request). */
+	revealRequest = $state.raw<{ id: string } | null>(null);
+	/** The node whose properties panel puts the focus in its label field once shown. */
+	labelFocusFor = $state<string | null>(null);
 	/** Bumped whenever the view should show the whole diagram (one opened, a layout). */
 	viewGeneration = $state(0);
 	readonly visibleSuggestionCount = 0;
@@ -403,6 +407,13 @@ export class EditorPage implements EditorHost {
 	get updateVersion(): string | null {
 		return this.updateNotice.version;
 	}
+	/** Fingerprint of the content as last stored in the open project (the autosave's too). */
+	get savedFingerprint(): string | null {
+		return this.projectIO.savedFingerprint;
+	}
+	set savedFingerprint(fingerprint: string | null) {
+		this.projectIO.savedFingerprint = fingerprint;
+	}
 	/** True while an autosave is scheduled. */
 	get autosavePending(): boolean {
 		return this.#autosave.pending;
@@ -517,9 +528,11 @@ export class EditorPage implements EditorHost {
 		this.#changed();
 	}
 
+	/** Adds a node, which the canvas then brings into view. */
 	addNode(node: DiagramNode, options: AddNodeOptions = {}): void {
 		this.change({ upsertNodes: [node] });
 		if (options.select) this.selectNode(node.id);
+		this.revealRequest = { id: node.id };
 	}
 
 	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
@@ -567,6 +580,19 @@ export class EditorPage implements EditorHost {
 		if (!outcome.allowed) return;
 		this.change(outcome.patch);
 		if (outcome.toast) this.#options.notify.success(outcome.toast);
+	}
+
+	/** A connection the user tried to draw was refused: says why, in the engine's words. */
+	explainRefusal(connection: Connection): void {
+		if (this.layout.active) return;
+		let reason: string | null;
+		try {
+			reason = this.engine().connect(connection, this.#editorMode).reason;
+		} catch (error) {
+			console.error('[Pelorant] Connect failed:', error);
+			return;
+		}
+		if (reason) this.#options.notify.warning(reason);
 	}
 
 	/** Shallow merge into one node's `data`. */
@@ -637,6 +663,18 @@ export class EditorPage implements EditorHost {
 
 	selectEdge(id: string | null): void {
 		this.session.selectEdge(id);
+	}
+
+	/** Opens the node's properties with the focus in its label field (a double click). */
+	editNode(id: string): void {
+		if (!this.doc.node(id)) return;
+		this.selectNode(id);
+		if (this.#panelCollapsed) this.togglePanelCollapsed();
+		this.labelFocusFor = id;
+	}
+
+	labelFocused(): void {
+		this.labelFocusFor = null;
 	}
 
 	clearSelection(): void {
@@ -748,8 +786,29 @@ export class EditorPage implements EditorHost {
 		this.confirmation = confirmation;
 	}
 
-	cancelConfirmation(): void {
+	/** The confirm button: the question closes, then its action runs. */
+	acceptConfirmation(): void {
+		const pending = this.confirmation;
 		this.confirmation = null;
+		pending?.onConfirm();
+	}
+
+	/** The third answer: the question closes, then its action runs. */
+	chooseAlternate(): void {
+		const pending = this.confirmation;
+		this.confirmation = null;
+		pending?.alternate?.onChoose();
+	}
+
+	cancelConfirmation(): void {
+		const pending = this.confirmation;
+		this.confirmation = null;
+		pending?.onCancel?.();
+	}
+
+	/** Whether replacing the open diagram now would lose work that is in no project. */
+	hasUnsavedWork(): boolean {
+		return this.projectIO.hasUnsavedWork();
 	}
 
 	/** Opens a project from the local server (or the serving site); errors are shown. */
@@ -757,8 +816,8 @@ export class EditorPage implements EditorHost {
 		return this.projectIO.load(id);
 	}
 
-	saveProject(): Promise<void> {
-		return this.projectIO.save();
+	async saveProject(): Promise<void> {
+		await this.projectIO.save();
 	}
 
 	newProject(): void {
@@ -821,36 +880,28 @@ export class EditorPage implements EditorHost {
 		return this.#autosave.forget();
 	}
 
-	/** Page start: the project in the address, else the snapshot; then ready, timers, events. */
+	/**
+	 * Page start: the project in the address, else the working copy (see `ProjectIO.start`);
+	 * then ready, timers, events.
+	 */
 	async start(address: URL): Promise<void> {
 		this.#left = false;
-		const projectId = address.searchParams.get('project');
-		let loaded = false;
-		if (projectId) {
-			this.loading = true;
-			try {
-				await this.projectIO.open(projectId);
-				loaded = true;
-			} catch (error) {
-				console.error('Failed to load project from URL:', error);
-			} finally {
-				this.loading = false;
+		await this.projectIO.start(address, {
+			loading: (on) => (this.loading = on),
+			left: () => this.#left,
+			ready: () => {
+				if (this.#analysis === null) this.#analyse();
+				this.ready = true;
+				try {
+					this.#panelCollapsed = this.#options.storage?.getItem(PANEL_COLLAPSED_KEY) === 'true';
+				} catch {
+					this.#panelCollapsed = false;
+				}
+				if (this.#options.desktop) this.updateNotice.start();
+				this.#events.listen();
+				this.#warnAboutBlobUrls();
 			}
-		}
-		if (this.#left) return;
-		if (!loaded) await this.projectIO.restoreSnapshot();
-		if (this.#left) return;
-		if (this.#analysis === null) this.#analyse();
-
-		this.ready = true;
-		try {
-			this.#panelCollapsed = this.#options.storage?.getItem(PANEL_COLLAPSED_KEY) === 'true';
-		} catch {
-			this.#panelCollapsed = false;
-		}
-		if (this.#options.desktop) this.updateNotice.start();
-		this.#events.listen();
-		this.#warnAboutBlobUrls();
+		});
 	}
 
 	/** Leaving the page: live preview and listeners stop; a pending autosave still runs. */

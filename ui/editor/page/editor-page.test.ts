@@ -240,9 +240,11 @@ describe('page start', () => {
 
 	it('falls back to the snapshot when the project in the address cannot be loaded', async () => {
 		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		// A snapshot of a stored project, unchanged since: nothing to ask about.
+		const content = { nodes: [point('a', 'A')], edges: [], projectName: 'Fallback' };
 		const { page, addresses } = harness(
 			{},
-			{ nodes: [point('a', 'A')], edges: [], projectName: 'Fallback' }
+			{ ...content, currentProjectId: 'p-1', savedFingerprint: contentFingerprint(content) }
 		);
 		await page.start(editorAt('?project=missing'));
 		expect(errors).toHaveBeenCalledWith('Failed to load project from URL:', expect.any(Error));
@@ -328,6 +330,138 @@ describe('page start', () => {
 		page.selectNode(null);
 		events.dispatchEvent(new CustomEvent('shadowclick', { detail: { sourceTransformId: 't' } }));
 		expect(page.selectedNodeId).toBeNull();
+	});
+});
+
+describe('unsaved work is never dropped unasked', () => {
+	const unsaved: CanvasSnapshot = {
+		nodes: [point('a', 'Imported')],
+		edges: [],
+		projectName: 'From a file',
+		currentProjectId: null
+	};
+
+	/** Projects that open as "Other" with one node, noting every id asked for. */
+	const opening = (opened: string[]): ProjectClient => ({
+		...unusedProjects,
+		getProject: async (id) => {
+			opened.push(id);
+			return {
+				id,
+				name: 'Other',
+				updated_at: '2025-01-01T00:00:00.000Z',
+				canvas_state: { nodes: [point('o', 'O')], edges: [] }
+			};
+		}
+	});
+
+	it("the editor's New Project asks; Cancel keeps the diagram, Discard empties it", async () => {
+		const { page } = harness({}, structuredClone(unsaved));
+		await page.start(editorAt());
+		expect(page.hasUnsavedWork()).toBe(true);
+
+		page.newProject();
+		expect(page.confirmation).toMatchObject({
+			title: 'Discard unsaved changes?',
+			message: '"From a file" has changes that are not saved in a project. Save them first?',
+			confirmLabel: 'Save',
+			alternate: { label: 'Discard', variant: 'danger' }
+		});
+		page.cancelConfirmation();
+		expect(page.confirmation).toBeNull();
+		expect(page.nodes.map((n) => n.id)).toEqual(['a']);
+
+		page.newProject();
+		page.chooseAlternate();
+		expect(page.nodes).toEqual([]);
+		expect(page.projectName).toBe('Untitled Project');
+		// An empty diagram has nothing to lose.
+		page.newProject();
+		expect(page.confirmation).toBeNull();
+	});
+
+	it('a project from the list waits for the answer too', async () => {
+		const opened: string[] = [];
+		const { page } = harness({ projects: opening(opened) }, structuredClone(unsaved));
+		await page.start(editorAt());
+		await page.loadProject('p-2');
+		expect(opened).toEqual([]);
+		expect(page.confirmation?.title).toBe('Discard unsaved changes?');
+		page.chooseAlternate();
+		await vi.waitFor(() => expect(page.currentProjectId).toBe('p-2'));
+		expect(opened).toEqual(['p-2']);
+		// What was loaded is stored: the next change away from it asks nothing.
+		expect(page.hasUnsavedWork()).toBe(false);
+	});
+
+	it('"new" in the address starts an empty project, asking first when the snapshot holds unsaved work', async () => {
+		const saved = { nodes: [point('a', 'A')], edges: [], projectName: 'Shop' };
+		const stored = harness(
+			{},
+			{ ...saved, currentProjectId: 'p-1', savedFingerprint: contentFingerprint(saved) }
+		);
+		await stored.page.start(editorAt('?new'));
+		expect(stored.page.confirmation).toBeNull();
+		expect(stored.page.nodes).toEqual([]);
+		expect(stored.page.currentProjectId).toBeNull();
+		expect(stored.gotos).toEqual(['/editor']);
+		await vi.waitFor(() => expect(stored.snapshots.value).toBeUndefined());
+
+		const { page, gotos, snapshots } = harness({}, structuredClone(unsaved));
+		await page.start(editorAt('?new'));
+		expect(page.ready).toBe(true);
+		expect(page.nodes.map((n) => n.id)).toEqual(['a']);
+		expect(page.confirmation?.title).toBe('Discard unsaved changes?');
+		page.cancelConfirmation();
+		expect(page.nodes.map((n) => n.id)).toEqual(['a']);
+		expect(gotos).toEqual([]);
+		expect(snapshots.value?.nodes).toHaveLength(1);
+	});
+
+	it('a project named in the address waits while the snapshot holds unsaved work', async () => {
+		const opened: string[] = [];
+		const { page } = harness(
+			{ projects: opening(opened) },
+			// A stored project with changes the project does not have.
+			{ ...structuredClone(unsaved), currentProjectId: 'p-1', savedFingerprint: 'older' }
+		);
+		await page.start(editorAt('?project=p-2'));
+		expect(opened).toEqual([]);
+		expect(page.projectName).toBe('From a file');
+		expect(page.confirmation?.title).toBe('Discard unsaved changes?');
+		page.chooseAlternate();
+		await vi.waitFor(() => expect(page.projectName).toBe('Other'));
+		expect(opened).toEqual(['p-2']);
+	});
+
+	it('the question closes before its answer runs', async () => {
+		const { page } = harness();
+		const seen: unknown[] = [];
+		const ask = () =>
+			page.confirm({
+				title: 'Q',
+				message: '',
+				confirmLabel: 'Yes',
+				confirmVariant: 'default',
+				onConfirm: () => seen.push(['confirm', page.confirmation]),
+				alternate: {
+					label: 'Other',
+					variant: 'danger',
+					onChoose: () => seen.push(['alternate', page.confirmation])
+				},
+				onCancel: () => seen.push(['cancel', page.confirmation])
+			});
+		ask();
+		page.acceptConfirmation();
+		ask();
+		page.chooseAlternate();
+		ask();
+		page.cancelConfirmation();
+		expect(seen).toEqual([
+			['confirm', null],
+			['alternate', null],
+			['cancel', null]
+		]);
 	});
 });
 
@@ -463,7 +597,9 @@ describe('editing', () => {
 			page.addNode(point('n', 'New'));
 			expect(page.canUndo).toBe(true);
 			page.newProject();
-			expect(page.canUndo).toBe(false);
+			expect(page.confirmation?.title).toBe('Discard unsaved changes?');
+			page.chooseAlternate();
+			await vi.waitFor(() => expect(page.canUndo).toBe(false));
 			expect(page.nodes).toEqual([]);
 		});
 
@@ -559,6 +695,46 @@ describe('editing', () => {
 		expect(toasts).toEqual([{ kind: 'success', message: "Added column 'email' to table 'Users'" }]);
 		// The engine holds the new edge: the same connection is refused now.
 		expect(page.canConnect({ source: 'ret', target: 'tbl' })).toBe(false);
+	});
+
+	it("says why a connection is refused, in the engine's words", async () => {
+		const { page, toasts } = await opened();
+		page.setEditorMode('strict');
+		page.explainRefusal({ source: 'cmp', target: 'ret' });
+		page.explainRefusal({ source: 'dp', target: 'cmp' });
+		page.explainRefusal({ source: 'dp', target: 'tbl' }); // allowed: nothing to say
+		expect(toasts).toEqual([
+			{
+				kind: 'warning',
+				message:
+					'Strict mode: a component can only flow into a captured data point, not a retrieved one'
+			},
+			{ kind: 'warning', message: 'These nodes are already connected' }
+		]);
+		expect(page.edges).toHaveLength(2);
+	});
+
+	it('a double click opens the node with the focus asked for its label, the panel expanded', async () => {
+		const { page } = await opened();
+		page.togglePanelCollapsed();
+		page.editNode('tbl');
+		expect(page.selectedNodeId).toBe('tbl');
+		expect(page.panelCollapsed).toBe(false);
+		expect(page.labelFocusFor).toBe('tbl');
+		page.labelFocused();
+		expect(page.labelFocusFor).toBeNull();
+		page.editNode('nobody');
+		expect(page.selectedNodeId).toBe('tbl');
+	});
+
+	it('asks the canvas to show every added node', async () => {
+		const { page } = await opened();
+		page.addNode(point('new', 'New'));
+		const first = page.revealRequest;
+		expect(first).toEqual({ id: 'new' });
+		page.addNode(point('newer', 'Newer'));
+		expect(page.revealRequest).toEqual({ id: 'newer' });
+		expect(page.revealRequest).not.toBe(first);
 	});
 
 	it('rings nodes in strict mode only', async () => {
@@ -743,7 +919,11 @@ describe('with the real local server', () => {
 			const gone = await server.createProject('Gone');
 			await server.request(`/api/projects/${gone.id}`, { method: 'DELETE' });
 			await page.loadProject(gone.id);
-			expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' });
+			// The diagram was never saved: the page asks first; it is discarded only once loaded.
+			page.chooseAlternate();
+			await vi.waitFor(() =>
+				expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' })
+			);
 			expect(page.nodes).toHaveLength(1);
 		});
 	});
@@ -765,6 +945,64 @@ describe('with the real local server', () => {
 				'b'
 			]);
 			expect(memory.serverTime).toBe(stored.updated_at);
+		});
+
+		it('marks the snapshot as stored once the server has it, so a later start asks nothing', async () => {
+			const project = await server.createProject('Stored', { nodes: [point('a', 'A')], edges: [] });
+			const first = desktopPage();
+			await first.page.start(editorAt(`?project=${project.id}`));
+			first.page.addNode(point('b', 'B'));
+			expect(first.page.hasUnsavedWork()).toBe(true);
+			await first.page.autosave();
+			expect(first.page.hasUnsavedWork()).toBe(false);
+			const snapshot = first.snapshots.value!;
+			expect(snapshot.savedFingerprint).toBe(first.memory.lastFingerprint);
+
+			const later = desktopPage(snapshot);
+			await later.page.start(editorAt());
+			expect(later.page.nodes.map((n) => n.id)).toEqual(['a', 'b']);
+			later.page.newProject();
+			expect(later.page.confirmation).toBeNull();
+			expect(later.page.nodes).toEqual([]);
+		});
+
+		it('Save in the question stores the diagram first, then opens the other project', async () => {
+			const other = await server.createProject('Other', { nodes: [point('o', 'O')], edges: [] });
+			const name = `Imported ${Date.now()}`;
+			const { page } = desktopPage({ nodes: [point('a', 'A')], edges: [], projectName: name });
+			await page.start(editorAt());
+			await page.loadProject(other.id);
+			page.acceptConfirmation();
+			await vi.waitFor(() => expect(page.currentProjectId).toBe(other.id));
+			const created = (await projects.listProjects()).find((p) => p.name === name);
+			expect(created).toBeDefined();
+			expect(parseCanvasState((await server.project(created!.id)).canvas_state).nodes).toHaveLength(
+				1
+			);
+			expect(page.nodes.map((n) => n.id)).toEqual(['o']);
+		});
+
+		it('a Save that fails keeps the diagram it was asked about', async () => {
+			const other = await server.createProject('Elsewhere');
+			const { page, toasts } = harness(
+				{
+					desktop: true,
+					localBase: server.url,
+					projects: {
+						...projects,
+						createProject: async () => {
+							throw new Error('Disk full');
+						}
+					}
+				},
+				{ nodes: [point('a', 'A')], edges: [], projectName: `Unsavable ${Date.now()}` }
+			);
+			await page.start(editorAt());
+			await page.loadProject(other.id);
+			page.acceptConfirmation();
+			await vi.waitFor(() => expect(toasts).toEqual([{ kind: 'error', message: 'Disk full' }]));
+			expect(page.currentProjectId).toBeNull();
+			expect(page.nodes.map((n) => n.id)).toEqual(['a']);
 		});
 
 		it('does not overwrite newer data another program wrote to the server', async () => {
@@ -870,7 +1108,9 @@ describe('layout and diagram files', () => {
 		const before = page.nodes.map((n) => ({ ...n.position }));
 		const edgesBefore = page.edges;
 
+		const generation = page.viewGeneration;
 		page.autoLayout();
+		expect(page.viewGeneration).toBe(generation + 1); // the view is fitted to the result
 		expect(page.animating).toBe(true);
 		expect(page.canUndoLayout).toBe(true);
 		const byId = (id: string) => page.nodes.find((n) => n.id === id)!.position;
@@ -929,6 +1169,7 @@ describe('layout and diagram files', () => {
 		const { page, toasts } = harness();
 		await page.start(editorAt());
 		page.addNode(point('old', 'Old'));
+		const generation = page.viewGeneration;
 		const spec = {
 			version: '1.2.0',
 			metadata: { projectName: 'Imported shop' },
@@ -941,6 +1182,12 @@ describe('layout and diagram files', () => {
 			dataFlow: [{ from: 'p1', to: 'p2', edgeType: 'flows-to' }]
 		};
 		await page.importDiagram(new File([JSON.stringify(spec)], 'shop.json'));
+		// The diagram it replaces was never saved: the page asks first.
+		expect(page.confirmation?.title).toBe('Discard unsaved changes?');
+		expect(page.nodes.map((n) => n.id)).toEqual(['old']);
+		page.chooseAlternate();
+		expect(page.confirmation).toBeNull();
+		expect(page.viewGeneration).toBeGreaterThan(generation);
 		expect(page.projectName).toBe('Imported shop');
 		expect(page.currentProjectId).toBeNull();
 		expect(page.nodes.map((n) => n.id)).toEqual(['p1', 'p2']);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contentFingerprint, fingerprintText, hashText } from './fingerprint';
+import { contentFingerprint, fingerprintText, hashText, holdsUnsavedWork } from './fingerprint';
 
 describe('hashText', () => {
 	it.each([
@@ -83,5 +83,50 @@ describe('contentFingerprint', () => {
 		expect(
 			contentFingerprint({ ...base, nodes: [{ ...node, position: { x: 1, y: 3 } }] })
 		).not.toBe(same);
+	});
+});
+
+describe('holdsUnsavedWork', () => {
+	const empty = { nodes: [], edges: [], projectName: 'Untitled Project' };
+	const full = {
+		nodes: [{ id: 'n', type: 'datapoint', position: { x: 0, y: 0 }, data: {} }],
+		edges: [],
+		projectName: 'Shop'
+	};
+	const stored = contentFingerprint(full);
+	it.each([
+		{ case: 'an empty diagram never', content: empty, id: null, saved: null, expected: false },
+		{
+			case: 'an empty diagram of a project (deletions only)',
+			content: empty,
+			id: 'p',
+			saved: stored,
+			expected: false
+		},
+		{
+			case: 'screens alone are work',
+			content: { ...empty, screens: [{ id: 's', name: 'Home' }] },
+			id: null,
+			saved: null,
+			expected: true
+		},
+		{ case: 'a diagram in no project', content: full, id: null, saved: stored, expected: true },
+		{ case: 'a project as stored', content: full, id: 'p', saved: stored, expected: false },
+		{
+			case: 'a project renamed since',
+			content: { ...full, projectName: 'Shop 2' },
+			id: 'p',
+			saved: stored,
+			expected: true
+		},
+		{
+			case: 'a project not known to be stored',
+			content: full,
+			id: 'p',
+			saved: null,
+			expected: true
+		}
+	])('$case: $expected', ({ content, id, saved, expected }) => {
+		expect(holdsUnsavedWork(content, id, saved)).toBe(expected);
 	});
 });

@@ -48,3 +48,22 @@ export function fingerprintText(content: SaveableContent): string {
 export function contentFingerprint(content: SaveableContent): string {
 	return hashText(fingerprintText(content));
 }
+
+/**
+ * Whether replacing this content would lose work: it holds something (nodes, edges, screens or
+ * subviews), and it was never stored in a project or differs from what was last stored there
+ * (`savedFingerprint`, null when unknown).
+ */
+export function holdsUnsavedWork(
+	content: SaveableContent,
+	projectId: string | null,
+	savedFingerprint: string | null
+): boolean {
+	const empty =
+		content.nodes.length === 0 &&
+		content.edges.length === 0 &&
+		(content.screens ?? []).length === 0 &&
+		(content.subviews ?? []).length === 0;
+	if (empty) return false;
+	return projectId === null || savedFingerprint !== contentFingerprint(content);
+}

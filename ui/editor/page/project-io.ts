@@ -7,8 +7,10 @@ import type { DiagramDocument, EditorMode } from '$interfaces/diagram';
 import type { ProjectClient } from '../../projects/client';
 import { readDiagramFile } from '../files/diagram-files';
 import { plain, savedLists, type SaveMemory } from './autosave';
-import { contentFingerprint } from './fingerprint';
+import { NEW_PROJECT_PARAMETER } from '$frame/addresses';
+import { contentFingerprint, holdsUnsavedWork } from './fingerprint';
 import type { LayoutCorrection } from './layout-health';
+import type { PendingConfirmation } from './diagram-files.svelte';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
@@ -36,6 +38,18 @@ export interface ProjectPage {
 	stopLive(): void;
 	forgetSnapshot(): Promise<void>;
 	setSaving(saving: boolean): void;
+	confirm(confirmation: PendingConfirmation): void;
+}
+
+/** The snapshot as the page start reads it. */
+export interface WorkingCopy {
+	document: DiagramDocument;
+	name: string;
+	projectId: string | null;
+	savedFingerprint: string | null;
+	editorMode: unknown;
+	/** Replacing it would lose work that is in no project. */
+	unsaved: boolean;
 }
 
 export interface ProjectIOOptions {
@@ -62,6 +76,8 @@ function message(error: unknown): string {
 }
 
 export class ProjectIO {
+	/** Fingerprint of the content as last stored in the open project; null when unknown or none. */
+	savedFingerprint: string | null = null;
 	readonly #page: ProjectPage;
 	readonly #options: ProjectIOOptions;
 
@@ -70,13 +86,54 @@ export class ProjectIO {
 		this.#options = options;
 	}
 
-	/** Opens a project; errors are shown. */
-	async load(id: string): Promise<void> {
-		try {
-			await this.open(id);
-		} catch (error) {
-			this.#options.error(message(error) || 'Failed to load project');
+	/** The saved content of the open diagram, for its fingerprint. */
+	#saveable() {
+		return { ...savedLists(this.#page.document), projectName: this.#page.projectName };
+	}
+
+	/** Whether replacing the open diagram now would lose work that is in no project. */
+	hasUnsavedWork(): boolean {
+		return holdsUnsavedWork(this.#saveable(), this.#page.currentProjectId, this.savedFingerprint);
+	}
+
+	/**
+	 * Runs `replace`, which replaces the open diagram, at once when that loses nothing;
+	 * otherwise asks first. Save stores the diagram and goes on once it is stored; Discard
+	 * goes on without saving; Cancel keeps the diagram (and runs `onCancel`).
+	 */
+	async beforeDiscarding(
+		replace: () => void | Promise<void>,
+		onCancel?: () => void
+	): Promise<void> {
+		if (!this.hasUnsavedWork()) {
+			await replace();
+			return;
 		}
+		this.#page.confirm({
+			title: 'Discard unsaved changes?',
+			message: `"${this.#page.projectName}" has changes that are not saved in a project. Save them first?`,
+			confirmLabel: 'Save',
+			confirmVariant: 'default',
+			onConfirm: () => {
+				void this.save().then((saved) => (saved ? replace() : undefined));
+			},
+			alternate: { label: 'Discard', variant: 'danger', onChoose: () => void replace() },
+			onCancel
+		});
+	}
+
+	/**
+	 * Opens a project, after asking when the open diagram holds unsaved work; errors are
+	 * shown.
+	 */
+	async load(id: string): Promise<void> {
+		await this.beforeDiscarding(async () => {
+			try {
+				await this.open(id);
+			} catch (error) {
+				this.#options.error(message(error) || 'Failed to load project');
+			}
+		});
 	}
 
 	/** Opens a project; errors are thrown. */
@@ -96,17 +153,19 @@ export class ProjectIO {
 		);
 		const correction = this.#options.checkLayout?.(nodes, edges);
 		if (correction) this.#page.correctLayout(correction);
-		this.#rewriteAddress(projectId);
+		// What the project holds now (a corrected layout counts as loaded).
+		this.savedFingerprint = contentFingerprint(this.#saveable());
+		this.#showAddress(projectId);
 		this.#page.startLive(projectId);
 	}
 
-	/** The local snapshot, when there is one and the engine reads it. */
-	async restoreSnapshot(): Promise<void> {
+	/** The snapshot, normalised; undefined when there is none or it cannot be read. */
+	async readSnapshot(): Promise<WorkingCopy | undefined> {
 		let snapshot: CanvasSnapshot | undefined;
 		let document: DiagramDocument;
 		try {
 			snapshot = await this.#options.snapshots.read();
-			if (!snapshot) return;
+			if (!snapshot) return undefined;
 			document = this.#page.engine().normaliseDocument({
 				...snapshot,
 				nodes: Array.isArray(snapshot.nodes) ? snapshot.nodes : [],
@@ -114,27 +173,88 @@ export class ProjectIO {
 			});
 		} catch (error) {
 			console.error('[Pelorant] Load failed:', error);
-			return;
+			return undefined;
 		}
 		const name = typeof snapshot.projectName === 'string' ? snapshot.projectName : UNTITLED_PROJECT;
-		const id = typeof snapshot.currentProjectId === 'string' ? snapshot.currentProjectId : null;
+		const projectId =
+			typeof snapshot.currentProjectId === 'string' ? snapshot.currentProjectId : null;
+		const savedFingerprint =
+			typeof snapshot.savedFingerprint === 'string' ? snapshot.savedFingerprint : null;
+		return {
+			document,
+			name,
+			projectId,
+			savedFingerprint,
+			editorMode: snapshot.editorMode,
+			unsaved: holdsUnsavedWork(
+				{ ...savedLists(document), projectName: name },
+				projectId,
+				savedFingerprint
+			)
+		};
+	}
+
+	/** Shows the working copy read from the snapshot. */
+	showSnapshot(working: WorkingCopy): void {
+		const { document, name, projectId } = working;
 		// Hidden kinds count as none here: a diagram with hidden kinds is written once more.
 		this.#options.memory.lastFingerprint = contentFingerprint({
 			...savedLists(document),
-			hiddenNodeTypes: undefined,
+			hiddenNodeTypes: [],
 			projectName: name
 		});
-		if (snapshot.editorMode === 'strict' || snapshot.editorMode === 'design') {
-			this.#page.setEditorMode(snapshot.editorMode, { quiet: true });
+		if (working.editorMode === 'strict' || working.editorMode === 'design') {
+			this.#page.setEditorMode(working.editorMode, { quiet: true });
 		}
-		this.#page.open(document, { name, id });
-		if (id !== null) this.#page.startLive(id);
+		this.#page.open(document, { name, id: projectId });
+		this.savedFingerprint = working.savedFingerprint;
+		if (projectId !== null) this.#page.startLive(projectId);
 	}
 
-	/** The explicit save: update the open project, or adopt one of the same name, or create one. */
-	async save(): Promise<void> {
+	/**
+	 * Page start: the project in the address, else the working copy. With `new` in the
+	 * address a new project follows. Unsaved work in the snapshot is never replaced unasked:
+	 * it is shown, and the page asks before the project in the address or the new project
+	 * replaces it. `ready` runs once something is shown, before any question.
+	 */
+	async start(address: URL, hooks: { loading(on: boolean): void; left(): boolean; ready(): void }) {
+		const projectId = address.searchParams.get('project');
+		const fresh = projectId === null && address.searchParams.has(NEW_PROJECT_PARAMETER);
+		const working = await this.readSnapshot();
+		if (hooks.left()) return;
+		const ask = working?.unsaved === true && (projectId !== null || fresh);
+		let loaded = false;
+		if (projectId && !ask) {
+			hooks.loading(true);
+			try {
+				await this.open(projectId);
+				loaded = true;
+			} catch (error) {
+				console.error('Failed to load project from URL:', error);
+			} finally {
+				hooks.loading(false);
+			}
+			if (hooks.left()) return;
+		}
+		if (!loaded && working) this.showSnapshot(working);
+		hooks.ready();
+		if (ask) {
+			const replace = projectId ? () => this.open(projectId) : () => this.#newProject();
+			// Cancel keeps the working copy: the address names what is shown.
+			await this.beforeDiscarding(replace, () => this.#showAddress(this.#page.currentProjectId));
+		} else if (fresh) {
+			this.#newProject();
+		}
+	}
+
+	/**
+	 * The explicit save: update the open project, or adopt one of the same name, or create
+	 * one. Answers whether the diagram is now stored in a project.
+	 */
+	async save(): Promise<boolean> {
 		this.#page.setSaving(true);
 		try {
+			const saved = this.#saveable();
 			const name = this.#page.projectName;
 			const content = plain(savedLists(this.#page.document));
 			const { projects } = this.#options;
@@ -159,21 +279,32 @@ export class ProjectIO {
 				await projects.updateProject(id, { name, canvas_state: content });
 			}
 			this.#options.memory.serverTime = this.#options.now().toISOString();
+			if (this.#page.currentProjectId === id) this.savedFingerprint = contentFingerprint(saved);
 			this.#options.pushProject?.(id).catch((error: unknown) => {
 				console.warn('[Pelorant] Push after save failed:', error);
 			});
+			return true;
 		} catch (error) {
 			this.#options.error(message(error) || 'Failed to save');
+			return false;
 		} finally {
 			this.#page.setSaving(false);
 		}
 	}
 
-	/** A new, empty, unsaved project; the snapshot of the last one is removed. */
+	/**
+	 * A new, empty, unsaved project, after asking when the open diagram holds unsaved work;
+	 * the snapshot of the last one is removed.
+	 */
 	newProject(): void {
+		void this.beforeDiscarding(() => this.#newProject());
+	}
+
+	#newProject(): void {
 		this.#page.stopLive();
 		this.#page.closeProjectList();
 		this.#page.open({}, { name: UNTITLED_PROJECT, id: null });
+		this.savedFingerprint = null;
 		this.#page.forgetSnapshot().then(
 			() => console.log('[Pelorant] State cleared'),
 			(error: unknown) => console.error('[Pelorant] Clearing the snapshot failed:', error)
@@ -193,15 +324,20 @@ export class ProjectIO {
 			this.#options.error(message(error) || 'Failed to read file.');
 			return;
 		}
-		this.#page.stopLive();
-		const { document } = imported;
-		this.#page.open(
-			{ nodes: document.nodes, edges: document.edges, screens: document.screens ?? [] },
-			{ name: imported.projectName, id: null }
-		);
-		this.#page.layOutOpened();
-		this.#forgetAddress();
-		this.#options.success(imported.message);
+		const diagram = imported;
+		await this.beforeDiscarding(() => {
+			this.#page.stopLive();
+			const { document } = diagram;
+			this.#page.open(
+				{ nodes: document.nodes, edges: document.edges, screens: document.screens ?? [] },
+				{ name: diagram.projectName, id: null }
+			);
+			this.savedFingerprint = null;
+			this.#page.layOutOpened();
+			// The address names no project any more (an imported diagram is not saved yet).
+			this.#showAddress(null);
+			this.#options.success(diagram.message);
+		});
 	}
 
 	backToProjects(): void {
@@ -209,20 +345,17 @@ export class ProjectIO {
 		this.#options.goto(this.#options.desktop ? '/' : '/projects');
 	}
 
-	#rewriteAddress(projectId: string): void {
+	/**
+	 * Rewrites the page's address to name `projectId` (or no project), without the request
+	 * for a new project.
+	 */
+	#showAddress(projectId: string | null): void {
 		if (typeof location === 'undefined') return;
 		const url = new URL(location.href);
-		if (url.searchParams.get('project') === projectId) return;
-		url.searchParams.set('project', projectId);
-		this.#options.replaceAddress(url);
-	}
-
-	/** The address names no project any more (an imported diagram is not saved yet). */
-	#forgetAddress(): void {
-		if (typeof location === 'undefined') return;
-		const url = new URL(location.href);
-		if (!url.searchParams.has('project')) return;
-		url.searchParams.delete('project');
-		this.#options.replaceAddress(url);
+		const before = url.href;
+		url.searchParams.delete(NEW_PROJECT_PARAMETER);
+		if (projectId === null) url.searchParams.delete('project');
+		else url.searchParams.set('project', projectId);
+		if (url.href !== before) this.#options.replaceAddress(url);
 	}
 }

@@ -25,6 +25,11 @@ export interface CanvasSnapshot {
 	currentProjectId?: string | null;
 	/** ISO time of writing. */
 	lastSaved?: string;
+	/**
+	 * Fingerprint of the content as last stored in the project `currentProjectId` names; null
+	 * or absent when that is unknown. Content that differs from it is unsaved work.
+	 */
+	savedFingerprint?: string | null;
 	/** Written by older versions: a single picture behind the diagram. */
 	backgroundImage?: unknown;
 	[field: string]: unknown;
