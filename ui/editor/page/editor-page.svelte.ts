@@ -899,15 +899,7 @@ export class EditorPage implements EditorHost {
 	}
 
 	async #loadProject(id: string): Promise<void> {
-		console.time('[Pelorant] getProject fetch');
-		let project;
-		try {
-			project = await this.#options.projects.getProject(id);
-		} finally {
-			console.timeEnd('[Pelorant] getProject fetch');
-		}
-
-		console.time('[Pelorant] project hydration');
+		const project = await this.#options.projects.getProject(id);
 		// The project client has normalised the document (edges, screens, a legacy background).
 		const document = project.canvas_state;
 		const loaded = {
@@ -926,16 +918,9 @@ export class EditorPage implements EditorHost {
 		this.#projectId = project.id ?? id;
 		this.projectListOpen = false;
 		this.#memory.serverTime = typeof project.updated_at === 'string' ? project.updated_at : null;
-		console.timeEnd('[Pelorant] project hydration');
-
-		console.time('[Pelorant] layout validation');
 		const nodes = this.#options.checkLayout?.(loaded.nodes, loaded.edges) ?? loaded.nodes;
-		console.timeEnd('[Pelorant] layout validation');
-
-		console.time('[Pelorant] node/edge assignment');
 		this.#apply({ ...loaded, nodes });
 		this.viewGeneration++;
-		console.timeEnd('[Pelorant] node/edge assignment');
 
 		this.#rewriteAddress(this.#projectId);
 		this.#startLive(this.#projectId);
