@@ -36,9 +36,9 @@ wasm: bootstrap
 	@test -f build/wasm/CMakeCache.txt || $(EMENV) emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@$(EMENV) cmake --build build/wasm -j $(JOBS)
 
+# Skipped when nothing the UI is made from changed since the last build (scripts/build-ui.mjs).
 ui: wasm
-	@npm run --silent ui:build >/dev/null
-	@echo "UI built into ui/build"
+	@node scripts/build-ui.mjs
 
 clean:
 	rm -rf build ui/build ui/.svelte-kit

@@ -241,7 +241,7 @@ test.describe('projects dashboard', () => {
 		expect((await server.request(`/api/projects/${doomed.id}`)).status).toBe(404);
 	});
 
-	test('a refused delete shows the status, status text and body, and keeps the card', async ({
+	test("a refused delete shows the status, status text and the server's message, and keeps the card", async ({
 		page,
 		server
 	}) => {
@@ -251,13 +251,14 @@ test.describe('projects dashboard', () => {
 		// Deleted behind the dashboard's back: the dashboard's own delete is answered 404.
 		expect((await server.request(`/api/projects/${gone.id}`, { method: 'DELETE' })).ok).toBe(true);
 		const answer = await server.request(`/api/projects/${gone.id}`, { method: 'DELETE' });
-		const body = await answer.text();
+		const { error } = (await answer.json()) as { error: string };
 
 		await card(page, 'Already gone').getByRole('button', { name: 'Delete Already gone' }).click();
 		await page.getByRole('button', { name: 'Delete', exact: true }).click();
 		const toast = page.getByRole('region', { name: /Notifications/ }).getByRole('listitem');
 		await expect(toast).toContainText(`Failed to delete project "Already gone": 404 Not Found`);
-		await expect(toast).toContainText(body);
+		await expect(toast).toContainText(error);
+		await expect(toast).not.toContainText('"code"');
 		await page.screenshot({ path: `${shots}desktop-delete-refused.png` });
 		await expect(card(page, 'Already gone')).toBeVisible();
 		await expect(

@@ -68,6 +68,11 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		// The first view shows every node.
 		await expect(node(page, 'email')).toBeInViewport();
 		await expect(node(page, 'total')).toBeInViewport();
+		// Without a live preview nothing stands above the canvas: it starts at the window's top.
+		await expect(page.locator('.live-bar')).toHaveCount(0);
+		expect((await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox())?.y).toBe(
+			0
+		);
 		// Design mode: no rings.
 		await expect(page.locator('.validation-error')).toHaveCount(0);
 
@@ -98,9 +103,18 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		await expect(analysisPanel(page).getByRole('button', { name: 'Copied!' })).toBeVisible();
 		expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(prompt);
 
-		// A listed node selects it; Escape closes the panel.
+		// A listed node selects it; the analysis panel stays above the properties panel that
+		// opens in the same place. Escape closes it.
 		await analysisPanel(page).getByRole('button', { name: /Total/ }).first().click();
 		await expect(page.getByRole('complementary', { name: 'Node properties' })).toBeVisible();
+		const box = await analysisPanel(page).boundingBox();
+		if (!box) throw new Error('no analysis panel');
+		const topmost = await page.evaluate(
+			({ x, y }) => document.elementFromPoint(x, y)?.closest('aside')?.getAttribute('aria-label'),
+			{ x: box.x + box.width / 2, y: box.y + box.height / 2 }
+		);
+		expect(topmost).toBe('Analysis');
+		await page.screenshot({ path: `${shots}editor-analysis-over-properties.png` });
 		await page.keyboard.press('Escape');
 		await expect(analysisPanel(page)).toHaveCount(0);
 		expect(problems).toEqual([]);

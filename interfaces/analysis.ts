@@ -185,6 +185,42 @@ export interface StructureAnalysis {
 	nodesConsidered: number;
 }
 
+/** A transform linked as a step of a workflow. */
+export interface WorkflowMembership {
+	workflowId: string;
+	workflowLabel: string;
+}
+
+/**
+ * What the views show that follows from the document rather than being stored in it, as the
+ * engine works it out.
+ */
+export interface DisplayFacts {
+	/**
+	 * Node id → the workflow whose members link it (`transformId`); when several do, the last
+	 * workflow in node order. Nodes linked from no workflow are absent.
+	 */
+	workflowMembers: Record<string, WorkflowMembership>;
+	/** Ids of the edges whose two ends are linked from one and the same workflow, drawn muted. */
+	mutedEdges: string[];
+	/**
+	 * Table id → the names (as the table writes them) of its columns that feed a retrieved data
+	 * point: an edge leads from the table to a data point whose label is the column's name once
+	 * surrounding blanks are removed from both. Tables without used columns are absent.
+	 */
+	usedColumns: Record<string, string[]>;
+	/** Screen id → how many regions it has and how many element ids they hold together. */
+	screenCounts: Record<string, { regions: number; elements: number }>;
+}
+
+/** No facts at all: what the views show before the engine has looked at a document. */
+export const noDisplayFacts: DisplayFacts = Object.freeze({
+	workflowMembers: {},
+	mutedEdges: [],
+	usedColumns: {},
+	screenCounts: {}
+});
+
 /** Everything the editor shows about one document version, from one engine call. */
 export interface Analysis {
 	validation: ValidationResult;
@@ -193,4 +229,5 @@ export interface Analysis {
 	analysisCount: number;
 	/** The prompt asking a coding assistant to fix the findings; "" when there are none. */
 	fixPrompt: string;
+	display: DisplayFacts;
 }

@@ -9,6 +9,7 @@
  */
 
 export interface HostBridge {
+	/** Answers the call's JSON value; rejects with a `HostErrorText`. */
 	invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
 	/**
 	 * Delivers the host event `event` to `handler` until the answer (a function that stops
@@ -16,6 +17,31 @@ export interface HostBridge {
 	 * desktop host (optional so that stand-in bridges in tests need not have it).
 	 */
 	listen?(event: string, handler: (event: HostEvent) => void): Promise<() => Promise<void>>;
+}
+
+/**
+ * How the host refuses or fails a call: a plain text written for people, shown by the UI as it
+ * comes ("open_url: the address must start with http:// or https://", "store:load: ...").
+ */
+export type HostErrorText = string;
+
+/** A failed bridge call as `invokeHost` throws it: the host's text as the message. */
+export class HostError extends Error {
+	override readonly name = 'HostError';
+	constructor(
+		/** The name that was called. */
+		readonly call: string,
+		message: HostErrorText
+	) {
+		super(message);
+	}
+}
+
+/** The host's text of a bridge rejection (a text, or an Error from the page's own side). */
+export function hostErrorText(reason: unknown): HostErrorText {
+	if (typeof reason === 'string') return reason;
+	if (reason instanceof Error) return reason.message;
+	return String(reason);
 }
 
 /** A host event as a listener receives it. */
@@ -202,16 +228,16 @@ export interface HostCalls {
 
 export type HostCallName = keyof HostCalls;
 
-/** A typed call through the bridge; rejects with the host's error text (as an Error). */
+/** A typed call through the bridge; rejects with a HostError carrying the host's text. */
 export async function invokeHost<N extends HostCallName>(
 	name: N,
 	args: HostCalls[N]['args']
 ): Promise<HostCalls[N]['answer']> {
 	const bridge = hostBridge();
-	if (!bridge) throw new Error('Not running inside the desktop app');
+	if (!bridge) throw new HostError(name, 'Not running inside the desktop app');
 	try {
 		return (await bridge.invoke(name, args as Record<string, unknown>)) as HostCalls[N]['answer'];
 	} catch (e) {
-		throw e instanceof Error ? e : new Error(String(e));
+		throw e instanceof HostError ? e : new HostError(name, hostErrorText(e));
 	}
 }

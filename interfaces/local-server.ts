@@ -36,6 +36,69 @@ export const paths = {
 	project: (id: string) => `/api/projects/${encodeURIComponent(id)}`
 };
 
+/**
+ * How the local server answers every failure, whatever the path: a message for people
+ * (shown as it stands, for example "The disk is full; nothing was changed") and a stable
+ * code ("not-found", "bad-request", "too-large", "storage-full", "busy", ...).
+ */
+export interface ErrorAnswer {
+	error: string;
+	code: string;
+}
+
+/**
+ * A request the server answered with a failure. The message is the server's own when its
+ * answer is an error answer, otherwise the caller's text for that failure.
+ */
+export class ServerError extends Error {
+	override readonly name = 'ServerError';
+	constructor(
+		message: string,
+		/** The HTTP status. */
+		readonly status: number,
+		/** The server's code; null when the answer was no error answer. */
+		readonly code: string | null = null
+	) {
+		super(message);
+	}
+}
+
+/**
+ * The error answer a failed response's body holds, given as parsed JSON or as text; null when
+ * it holds none (not JSON, no `error` text). A missing `code` reads as "".
+ */
+export function errorAnswerIn(body: unknown): ErrorAnswer | null {
+	if (typeof body === 'string') {
+		try {
+			body = JSON.parse(body);
+		} catch {
+			return null;
+		}
+	}
+	if (typeof body !== 'object' || body === null) return null;
+	const { error, code } = body as Partial<Record<keyof ErrorAnswer, unknown>>;
+	if (typeof error !== 'string' || error.trim() === '') return null;
+	return { error, code: typeof code === 'string' ? code : '' };
+}
+
+/** The error answer of a failed response, or null when its body is none or cannot be read. */
+export async function readErrorAnswer(response: Response): Promise<ErrorAnswer | null> {
+	try {
+		return errorAnswerIn(await response.text());
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * The error a failed response stands for: the server's own message when it answered one,
+ * otherwise `fallback`.
+ */
+export async function failureOf(response: Response, fallback: string): Promise<ServerError> {
+	const answer = await readErrorAnswer(response);
+	return new ServerError(answer?.error ?? fallback, response.status, answer?.code || null);
+}
+
 export interface ApiRequest {
 	method?: 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 	/** Sent as JSON, with the Content-Type "application/json". */

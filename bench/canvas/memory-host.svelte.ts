@@ -1,6 +1,7 @@
 // A canvas host that keeps the diagram in memory: what the editor page does for the canvas,
 // without storage, so the canvas can be measured and looked at on its own.
 import { applyPatch, engine, type Connection } from '$engine';
+import { noDisplayFacts, type DisplayFacts } from '$interfaces/analysis';
 import type {
 	DiagramDocument,
 	DiagramEdge,
@@ -9,7 +10,13 @@ import type {
 	Severity,
 	XYPosition
 } from '$interfaces/diagram';
-import type { AddNodeOptions, CanvasHost, PalettePayload, Viewport } from '$editor/host';
+import type {
+	AddNodeOptions,
+	CanvasHost,
+	ColumnPayload,
+	PalettePayload,
+	Viewport
+} from '$editor/host';
 import { SessionState } from '$editor/page/session-state.svelte';
 
 export class MemoryHost implements CanvasHost {
@@ -20,6 +27,7 @@ export class MemoryHost implements CanvasHost {
 	/** Selection and viewport as the editor page keeps them. */
 	readonly session = new SessionState();
 	nodeSeverities = $state.raw<Record<string, Severity>>({});
+	display = $state.raw<DisplayFacts>(noDisplayFacts);
 	animating = $state(false);
 	viewGeneration = $state(0);
 	pinned: string[] = [];
@@ -34,6 +42,7 @@ export class MemoryHost implements CanvasHost {
 
 	#sync() {
 		engine().setDocument({ nodes: this.nodes, edges: this.edges });
+		this.display = engine().displayFacts();
 		this.#behind = false;
 	}
 
@@ -78,9 +87,11 @@ export class MemoryHost implements CanvasHost {
 		this.#sync();
 	}
 
-	addEdge(edge: DiagramEdge): void {
-		this.edges = [...this.edges, edge];
-		this.#sync();
+	dropColumn(payload: ColumnPayload, position: XYPosition): void {
+		const { tableNodeId, columnName, columnType } = payload;
+		const outcome = this.#engine().dropColumn({ tableNodeId, columnName, columnType, position });
+		this.#apply(applyPatch({ nodes: this.nodes, edges: this.edges }, outcome.patch));
+		this.selectNode(outcome.nodeId);
 	}
 
 	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {

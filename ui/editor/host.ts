@@ -18,7 +18,8 @@ import type {
 	Subview,
 	XYPosition
 } from '$interfaces/diagram';
-import type { Connection } from '$engine';
+import type { Catalog, Connection } from '$engine';
+import type { DisplayFacts } from '$interfaces/analysis';
 
 export interface Viewport {
 	x: number;
@@ -58,6 +59,8 @@ export interface CanvasHost {
 	readonly selectedEdgeId: string | null;
 	/** Worst validation severity per node id; empty in design mode. */
 	readonly nodeSeverities: Readonly<Record<string, Severity>>;
+	/** Workflow members, muted edges and used table columns of the current document. */
+	readonly display: DisplayFacts;
 	/** Raised for 350 ms after an automatic layout or its undo: node moves are animated. */
 	readonly animating: boolean;
 	/**
@@ -84,10 +87,13 @@ export interface CanvasHost {
 	/** New places for the nodes of one drag, by id, as one change. */
 	moveNodes(positions: Readonly<Record<string, XYPosition>>): void;
 	removeEdges(ids: readonly string[]): void;
-	addNode(node: DiagramNode, options?: AddNodeOptions): void;
-	addEdge(edge: DiagramEdge): void;
 	/** Creates the node a palette payload stands for at a diagram position, selected. */
 	dropPaletteNode?(payload: PalettePayload, position: XYPosition): void;
+	/**
+	 * Creates, as one change, the retrieved data point a table column dropped at a diagram
+	 * position becomes (with the edge from its table), selected.
+	 */
+	dropColumn(payload: ColumnPayload, position: XYPosition): void;
 
 	/** Select a node (opens the properties panel) or nothing; clears the edge selection. */
 	selectNode(id: string | null): void;
@@ -115,6 +121,10 @@ export interface SidebarHost {
 	readonly pinnedCount: number;
 	readonly screens: readonly Screen[];
 	readonly subviews: readonly Subview[];
+	/** Region and element counts of each screen. */
+	readonly display: DisplayFacts;
+	/** The engine's tables: the palette's data types and their colours. */
+	readonly catalog: Catalog;
 	readonly analysisCount: number;
 	readonly suggestionsShown: boolean;
 	readonly visibleSuggestionCount: number;
@@ -165,6 +175,8 @@ export interface SidebarHost {
 export interface PropertiesHost {
 	readonly selectedNode: DiagramNode | null;
 	readonly nodes: readonly DiagramNode[];
+	/** The engine's tables: the data types offered and their colours. */
+	readonly catalog: Catalog;
 	readonly panelCollapsed: boolean;
 	/** The node whose panel puts the focus in its label field once shown. */
 	readonly labelFocusFor?: string | null;

@@ -1,8 +1,9 @@
 /**
  * The fixed choices the editor offers for a node's fields, in the order they are shown, with
  * the colours their buttons are drawn in. The palette and the properties panel read them from
- * here.
+ * here; the data types and their colours come from the engine's catalog.
  */
+import type { Catalog } from '$engine';
 import type {
 	ActorType,
 	DataSource,
@@ -17,14 +18,17 @@ export interface DataTypeOption {
 	colour: string;
 }
 
-export const dataTypes: readonly DataTypeOption[] = [
-	{ value: 'string', colour: '#22c55e' },
-	{ value: 'number', colour: '#3b82f6' },
-	{ value: 'boolean', colour: '#f97316' },
-	{ value: 'object', colour: '#a855f7' },
-	{ value: 'array', colour: '#ec4899' },
-	{ value: 'tbd', colour: '#9ca3af' }
-];
+const dataTypesOf = new WeakMap<Catalog, readonly DataTypeOption[]>();
+
+/** The data types in the engine's catalog order, each with its colour there. */
+export function dataTypeOptions(catalog: Catalog): readonly DataTypeOption[] {
+	let options = dataTypesOf.get(catalog);
+	if (!options) {
+		options = catalog.dataTypes.map((entry) => ({ value: entry.type, colour: entry.colour }));
+		dataTypesOf.set(catalog, options);
+	}
+	return options;
+}
 
 export interface SourceOption {
 	value: DataSource;

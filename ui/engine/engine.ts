@@ -17,7 +17,12 @@ import type {
 	Screen,
 	XYPosition
 } from '$interfaces/diagram';
-import type { Analysis, StructureAnalysis, ValidationResult } from '$interfaces/analysis';
+import type {
+	Analysis,
+	DisplayFacts,
+	StructureAnalysis,
+	ValidationResult
+} from '$interfaces/analysis';
 import type {
 	DocumentLayoutResult,
 	LayeredLayoutRequest,
@@ -64,6 +69,23 @@ export interface ConnectOutcome {
 	toast: string | null;
 	/** Why the connection rule refused the connection, in a short sentence; null when allowed. */
 	reason: string | null;
+}
+
+/** A table's column dropped on the canvas at a diagram position. */
+export interface ColumnDrop {
+	tableNodeId: string;
+	columnName: string;
+	columnType: string;
+	position: XYPosition;
+}
+
+export interface ColumnDropOutcome {
+	/** The new data point and, when its table still exists, the edge from the table. */
+	patch: DocumentPatch;
+	/** The new data point's id. */
+	nodeId: string;
+	/** Success message to show. */
+	toast: string;
 }
 
 export interface DocumentCounts {
@@ -198,6 +220,11 @@ export class Engine {
 		return this.call('screenNode', position ? { screen, position } : { screen });
 	}
 
+	/** The retrieved data point (and edge from its table) a column dropped on the canvas becomes. */
+	dropColumn(drop: ColumnDrop): ColumnDropOutcome {
+		return this.call('dropColumn', drop);
+	}
+
 	/** Deleting a node from the held document, with every reference to it. */
 	deleteNode(nodeId: string): DocumentPatch {
 		return this.call('deleteNode', { nodeId });
@@ -229,6 +256,11 @@ export class Engine {
 	/** Orphans and duplicate-label groups of the held document. */
 	analyseStructure(): StructureAnalysis {
 		return this.call('analyseStructure');
+	}
+
+	/** Workflow members, muted edges, used table columns and screen counts of the held document. */
+	displayFacts(): DisplayFacts {
+		return this.call('displayFacts');
 	}
 
 	/** The prompt asking for the held document's findings to be fixed ("" when none). */

@@ -1,6 +1,8 @@
 export { Engine, EngineError } from './engine';
 export type {
 	Catalog,
+	ColumnDrop,
+	ColumnDropOutcome,
 	Connection,
 	ConnectOutcome,
 	DocumentCounts,

@@ -1,12 +1,14 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ServerResponse } from 'node:http';
 import { testEngine } from '$engine/testing';
+import { startDesktopServer, type DesktopServer } from '$interfaces/testing/desktop-server';
 import {
 	sendJson,
 	startTestServer,
 	type TestRequest,
 	type TestServer
 } from '$interfaces/testing/http-server';
+import { ServerError } from '$interfaces/local-server';
 import { createProjectClient } from './client';
 
 /** What the fake local server does with the next requests; `hang` never answers. */
@@ -96,13 +98,18 @@ describe('reads', () => {
 		{ op: 'get', status: 404, message: 'Project not found' },
 		{ op: 'get', status: 500, message: 'Failed to fetch project' },
 		{ op: 'get', status: 403, message: 'Failed to fetch project' }
-	])('$op answered $status fails with "$message"', async ({ op, status, message }) => {
-		reply = { status, body: { error: 'nope' } };
-		const c = client();
-		await expect(op === 'list' ? c.listProjects() : c.getProject('x')).rejects.toThrow(
-			new Error(message)
-		);
-	});
+	])(
+		'$op answered $status without an error answer fails with "$message"',
+		async ({ op, status, message }) => {
+			reply = { status, body: { message: 'not an error answer' } };
+			const c = client();
+			await expect(op === 'list' ? c.listProjects() : c.getProject('x')).rejects.toMatchObject({
+				message,
+				status,
+				code: null
+			});
+		}
+	);
 
 	it.each([
 		{ op: 'list', message: 'Request timed out fetching projects' },
@@ -185,15 +192,120 @@ describe('writes', () => {
 		{ op: 'update', status: 500, message: 'Failed to update project' },
 		{ op: 'delete', status: 404, message: 'Project not found' },
 		{ op: 'delete', status: 500, message: 'Failed to delete project' }
-	])('$op answered $status fails with "$message"', async ({ op, status, message }) => {
-		reply = { status, body: { message: 'server detail' } };
+	])(
+		'$op answered $status without an error answer fails with "$message"',
+		async ({ op, status, message }) => {
+			reply = { status, body: { message: 'server detail' } };
+			const c = client();
+			const call =
+				op === 'create'
+					? c.createProject('n', {})
+					: op === 'update'
+						? c.updateProject('x', { name: 'n' })
+						: c.deleteProject('x');
+			await expect(call).rejects.toMatchObject({ message, status, code: null });
+		}
+	);
+});
+
+describe("the server's own messages", () => {
+	it.each([
+		{ op: 'list', status: 503, code: 'busy', error: 'The database is busy; try again' },
+		{ op: 'get', status: 500, code: 'storage', error: 'The database failed: disk I/O error' },
+		{
+			op: 'create',
+			status: 507,
+			code: 'storage-full',
+			error: 'The disk is full; nothing was changed'
+		},
+		{
+			op: 'update',
+			status: 507,
+			code: 'storage-full',
+			error: 'The disk is full; nothing was changed'
+		},
+		{ op: 'delete', status: 404, code: 'not-found', error: 'No such project here' }
+	])('$op shows "$error" when the server answers it', async ({ op, status, code, error }) => {
+		reply = { status, body: { error, code } };
 		const c = client();
 		const call =
-			op === 'create'
-				? c.createProject('n', {})
-				: op === 'update'
-					? c.updateProject('x', { name: 'n' })
-					: c.deleteProject('x');
-		await expect(call).rejects.toThrow(new Error(message));
+			op === 'list'
+				? c.listProjects()
+				: op === 'get'
+					? c.getProject('x')
+					: op === 'create'
+						? c.createProject('n', {})
+						: op === 'update'
+							? c.updateProject('x', { name: 'n' })
+							: c.deleteProject('x');
+		const failure: unknown = await call.catch((e: unknown) => e);
+		expect(failure).toBeInstanceOf(ServerError);
+		expect(failure).toMatchObject({ message: error, status, code });
 	});
+
+	it.each([
+		{ name: 'a body that is not JSON', body: 'Internal Server Error' },
+		{ name: 'an empty error text', body: { error: '  ', code: 'x' } },
+		{ name: 'an error that is not text', body: { error: { nested: true } } }
+	])('keeps the fixed text for $name', async ({ body }) => {
+		reply = { status: 500, body };
+		const failure = await client()
+			.updateProject('x', { name: 'n' })
+			.catch((e: unknown) => e);
+		expect(failure).toMatchObject({ message: 'Failed to update project', status: 500, code: null });
+	});
+});
+
+describe('against the real local server', () => {
+	let real: DesktopServer;
+	beforeAll(async () => {
+		real = await startDesktopServer();
+	});
+	afterAll(() => real.stop());
+
+	const realClient = () => createProjectClient({ base: real.url, normalise: (d) => d });
+
+	it("a refused update shows the server's own message and changes nothing", async () => {
+		const project = await real.createProject('Shop');
+		const failure = await realClient()
+			.updateProject(project.id, { name: 42 })
+			.catch((e: unknown) => e);
+		expect(failure).toBeInstanceOf(ServerError);
+		expect(failure).toMatchObject({
+			message: 'name must be a string, not a number',
+			status: 400,
+			code: 'bad-request'
+		});
+		expect((await real.project(project.id)).name).toBe('Shop');
+	});
+
+	it("a refused create shows the server's own message", async () => {
+		const failure = await realClient()
+			.createProject('Shop', 5)
+			.catch((e: unknown) => e);
+		expect(failure).toMatchObject({
+			message:
+				'canvas_state must be a diagram document (an object, or JSON text of one), not a number',
+			status: 400,
+			code: 'bad-request'
+		});
+	});
+
+	it.each(['get', 'update', 'delete'])(
+		'%s of a project it does not know: "Project not found"',
+		async (op) => {
+			const c = realClient();
+			const call =
+				op === 'get'
+					? c.getProject('nobody')
+					: op === 'update'
+						? c.updateProject('nobody', { name: 'n' })
+						: c.deleteProject('nobody');
+			await expect(call).rejects.toMatchObject({
+				message: 'Project not found',
+				status: 404,
+				code: 'not-found'
+			});
+		}
+	);
 });

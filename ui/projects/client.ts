@@ -1,9 +1,10 @@
 /**
  * The project client: list, open, create, update and delete projects on the API base. Each
- * failure is a thrown Error whose message is shown to the user as it stands.
+ * failure is a thrown Error whose message is shown to the user as it stands: the server's own
+ * message when it answered one (a full disk, a refused name), else a fixed text per operation.
  */
 import type { DiagramDocument } from '$interfaces/diagram';
-import { apiRequest, paths, type ProjectRecord } from '$interfaces/local-server';
+import { apiRequest, failureOf, paths, type ProjectRecord } from '$interfaces/local-server';
 
 /** A project as opened: its diagram parsed and normalised. */
 export type OpenedProject = ProjectRecord & { canvas_state: DiagramDocument };
@@ -26,6 +27,11 @@ export interface ProjectClient {
 }
 
 export const READ_TIMEOUT_MS = 10_000;
+
+/** The text of a failure the server did not explain: 404 is "Project not found". */
+function notFoundOr(response: Response, text: string): string {
+	return response.status === 404 ? 'Project not found' : text;
+}
 
 /** A stored `canvas_state` as a document: text is parsed first, a missing one reads as empty. */
 export function parseCanvasState(value: unknown): DiagramDocument {
@@ -66,15 +72,15 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 		listProjects: () =>
 			timed('Request timed out fetching projects', async (signal) => {
 				const response = await apiRequest(paths.projects, { signal, base: base() });
-				if (!response.ok) throw new Error('Failed to fetch projects');
+				if (!response.ok) throw await failureOf(response, 'Failed to fetch projects');
 				return (await response.json()) as ProjectRecord[];
 			}),
 
 		getProject: (id) =>
 			timed('Request timed out loading project', async (signal) => {
 				const response = await apiRequest(paths.project(id), { signal, base: base() });
-				if (response.status === 404) throw new Error('Project not found');
-				if (!response.ok) throw new Error('Failed to fetch project');
+				if (!response.ok)
+					throw await failureOf(response, notFoundOr(response, 'Failed to fetch project'));
 				const record = (await response.json()) as ProjectRecord;
 				return { ...record, canvas_state: normalise(parseCanvasState(record.canvas_state)) };
 			}),
@@ -85,7 +91,7 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 				body: { name, canvas_state: canvasState },
 				base: base()
 			});
-			if (!response.ok) throw new Error('Failed to create project');
+			if (!response.ok) throw await failureOf(response, 'Failed to create project');
 			return (await response.json()) as ProjectRecord;
 		},
 
@@ -95,15 +101,15 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 				body: changes,
 				base: base()
 			});
-			if (response.status === 404) throw new Error('Project not found');
-			if (!response.ok) throw new Error('Failed to update project');
+			if (!response.ok)
+				throw await failureOf(response, notFoundOr(response, 'Failed to update project'));
 			return (await response.json()) as ProjectRecord;
 		},
 
 		async deleteProject(id) {
 			const response = await apiRequest(paths.project(id), { method: 'DELETE', base: base() });
-			if (response.status === 404) throw new Error('Project not found');
-			if (!response.ok) throw new Error('Failed to delete project');
+			if (!response.ok)
+				throw await failureOf(response, notFoundOr(response, 'Failed to delete project'));
 		}
 	};
 }

@@ -1,4 +1,5 @@
 /** The texts of the project views' confirmations and failure toasts. */
+import { errorAnswerIn } from '$interfaces/local-server';
 
 /** The name between double quotation marks, exactly as it is. */
 function quoted(name: string): string {
@@ -20,13 +21,15 @@ export function permanentDeleteMessage(name: string): string {
 	return `Delete ${quoted(name)}? This cannot be undone.`;
 }
 
+/** The body shows as the server's message when it is an error answer, else as it came. */
 export function deleteRefusedToast(
 	name: string,
 	status: number,
 	statusText: string,
 	body: string
 ): string {
-	return `Failed to delete project ${quoted(name)}: ${status} ${statusText}\n${body}`;
+	const shown = errorAnswerIn(body)?.error ?? body;
+	return `Failed to delete project ${quoted(name)}: ${status} ${statusText}\n${shown}`;
 }
 
 export function deleteFailedToast(name: string, error: unknown): string {

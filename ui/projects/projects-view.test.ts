@@ -142,8 +142,21 @@ describe('messages', () => {
 			expected: 'Delete "The "best" shop"? This cannot be undone.'
 		},
 		{
-			text: deleteRefusedToast('Shop', 404, 'Not Found', '{"error":"Project not found"}'),
-			expected: 'Failed to delete project "Shop": 404 Not Found\n{"error":"Project not found"}'
+			text: deleteRefusedToast(
+				'Shop',
+				404,
+				'Not Found',
+				'{"error":"Project not found","code":"not-found"}'
+			),
+			expected: 'Failed to delete project "Shop": 404 Not Found\nProject not found'
+		},
+		{
+			text: deleteRefusedToast('Shop', 502, 'Bad Gateway', '<html>proxy</html>'),
+			expected: 'Failed to delete project "Shop": 502 Bad Gateway\n<html>proxy</html>'
+		},
+		{
+			text: deleteRefusedToast('Shop', 500, 'Internal Server Error', '{"message":"x"}'),
+			expected: 'Failed to delete project "Shop": 500 Internal Server Error\n{"message":"x"}'
 		},
 		{
 			text: deleteFailedToast('Shop', new TypeError('Failed to fetch')),

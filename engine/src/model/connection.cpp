@@ -1,5 +1,6 @@
 #include "model/connection.hpp"
 
+#include "model/columns.hpp"
 #include "support/errors.hpp"
 
 namespace pelorant {
@@ -53,7 +54,7 @@ std::optional<std::string> refusalBetween(const NodeRef& source, const NodeRef& 
 }
 
 // The table-column rule: a retrieved data point joined to a table becomes one of its
-// columns, unless a column of that name exists.
+// columns, unless a column its label names exists.
 void addColumn(const NodeRef& table, const NodeRef& point, ConnectOutcome& outcome) {
   if (point.source() != "retrieved") return;
   const std::string_view label = point.label();
@@ -61,7 +62,7 @@ void addColumn(const NodeRef& table, const NodeRef& point, ConnectOutcome& outco
   if (columns != nullptr && columns->IsArray()) {
     for (const auto& column : columns->GetArray()) {
       const Json* name = member(column, "name");
-      if (name != nullptr && name->IsString() && view(*name) == label) return;
+      if (name != nullptr && name->IsString() && namesColumn(label, view(*name))) return;
     }
   }
   JsonAllocator& a = outcome.patch.allocator();
@@ -101,6 +102,22 @@ bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex
   return !connectionRefusal(connection, index, mode);
 }
 
+Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target,
+                 std::string_view sourceHandle, std::string_view targetHandle, JsonAllocator& a) {
+  Json data(rapidjson::kObjectType);
+  data.AddMember("edgeType", jsonString(kFlowsTo, a), a);
+  Json edge(rapidjson::kObjectType);
+  edge.AddMember("id", jsonString(id, a), a)
+      .AddMember("source", jsonString(source, a), a)
+      .AddMember("target", jsonString(target, a), a)
+      .AddMember("sourceHandle", jsonString(sourceHandle, a), a)
+      .AddMember("targetHandle", jsonString(targetHandle, a), a)
+      .AddMember("type", "typed", a)
+      .AddMember("markerEnd", edgeMarker(kFlowsTo, a), a)
+      .AddMember("data", data, a);
+  return edge;
+}
+
 ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,
                        const IdFactory& newId) {
   ConnectOutcome outcome;
@@ -112,18 +129,8 @@ ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex
   if (outcome.refusal) return outcome;
   outcome.allowed = true;
 
-  JsonAllocator& a = outcome.patch.allocator();
-  Json data(rapidjson::kObjectType);
-  data.AddMember("edgeType", jsonString(kFlowsTo, a), a);
-  Json edge(rapidjson::kObjectType);
-  edge.AddMember("id", jsonString(newId(), a), a)
-      .AddMember("source", jsonString(resolved.source, a), a)
-      .AddMember("target", jsonString(resolved.target, a), a)
-      .AddMember("sourceHandle", jsonString(*resolved.sourceHandle, a), a)
-      .AddMember("targetHandle", jsonString(*resolved.targetHandle, a), a)
-      .AddMember("type", "typed", a)
-      .AddMember("markerEnd", edgeMarker(kFlowsTo, a), a)
-      .AddMember("data", data, a);
+  Json edge = flowsToEdge(newId(), resolved.source, resolved.target, *resolved.sourceHandle, *resolved.targetHandle,
+                          outcome.patch.allocator());
   outcome.patch.adopt(Collection::Edges, edge);
 
   const NodeRef s = *index.node(resolved.source);

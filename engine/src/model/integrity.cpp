@@ -92,6 +92,7 @@ DocumentPatch deleteScreen(const DocumentIndex& index, std::string_view screenId
 
 DocumentPatch renameComponent(const DocumentIndex& index, std::string_view nodeId, std::string_view label) {
   DocumentPatch patch;
+  if (label.empty()) return patch;
   for (const auto screen : index.document().screens()) {
     changeRegions(screen, patch, [&](Json* region, RegionRef ref) {
       if (ref.componentNodeId() != nodeId) return false;

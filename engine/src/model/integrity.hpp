@@ -18,7 +18,8 @@ DocumentPatch deleteNode(const DocumentIndex& index, std::string_view nodeId);
 /// Throws EngineError "not-found" when no screen has the id.
 DocumentPatch deleteScreen(const DocumentIndex& index, std::string_view screenId);
 
-/// Renaming a component: the regions promoted to it take the new label.
+/// Renaming a component: the regions promoted to it take the new label. An empty label
+/// (a component saved without a name) leaves the regions' labels as they are.
 DocumentPatch renameComponent(const DocumentIndex& index, std::string_view nodeId, std::string_view label);
 
 }  // namespace pelorant

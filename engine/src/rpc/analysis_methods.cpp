@@ -1,7 +1,8 @@
 // Methods over what is wrong with a diagram: the validation rules, the structure analysis,
-// the fix prompt and the analysis count. Each reads the held document, or `document` when
-// given; `mode` is "design" unless given.
+// the fix prompt and the analysis count, and the facts the views show beside them. Each
+// reads the held document, or `document` when given; `mode` is "design" unless given.
 
+#include "analysis/display.hpp"
 #include "analysis/fix_prompt.hpp"
 #include "analysis/graph.hpp"
 #include "analysis/report.hpp"
@@ -49,6 +50,12 @@ std::string analysisCountMethod(Engine& engine, Call& call) {
   return std::to_string(analysisCount(analyseStructure(graph), validate(graph, mode)));
 }
 
+std::string displayFactsMethod(Engine& engine, Call& call) {
+  const args::DocumentArg doc(engine, call);
+  JsonTree out;
+  return writeJson(displayFacts(FlowGraph(doc.index()), out.GetAllocator()));
+}
+
 std::string analyseMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
   const args::DocumentArg doc(engine, call);
@@ -62,15 +69,18 @@ std::string analyseMethod(Engine& engine, Call& call) {
   out.AddMember("structure", toJson(structure, a), a);
   out.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
   out.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
+  out.AddMember("display", displayFacts(graph, a), a);
   return writeJson(out);
 }
 
 constexpr std::array kMethods{
-    Method{"analyse", "validation, structure analysis, analysis count and fix prompt in {mode}", analyseMethod},
+    Method{"analyse", "validation, structure analysis, analysis count, fix prompt and display facts in {mode}",
+           analyseMethod},
     Method{"validate", "the validation result in {mode}", validateMethod},
     Method{"analyseStructure", "orphans, duplicate-label groups and the nodes considered", analyseStructureMethod},
     Method{"fixPrompt", "the prompt that asks for the validation findings of {mode} to be fixed", fixPromptMethod},
     Method{"analysisCount", "orphans + duplicate groups + validation findings in {mode}", analysisCountMethod},
+    Method{"displayFacts", "workflow members, muted edges, used table columns and screen counts", displayFactsMethod},
 };
 
 }  // namespace

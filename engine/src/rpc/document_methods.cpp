@@ -1,6 +1,7 @@
 // Methods over the diagram document: the tables, the connection rule, normalisation and
 // the integrity operations.
 
+#include "model/columns.hpp"
 #include "model/connection.hpp"
 #include "model/integrity.hpp"
 #include "model/kinds.hpp"
@@ -76,6 +77,27 @@ std::string connectMethod(Engine& engine, Call& call) {
          R"(,"toast":)" + writeJson(toast) + R"(,"reason":)" + writeJson(reason) + "}";
 }
 
+std::string dropColumnMethod(Engine& engine, Call& call) {
+  ColumnDrop drop;
+  drop.tableNodeId = args::requireString(call.args, "tableNodeId");
+  drop.columnName = args::optionalString(call.args, "columnName").value_or("");
+  drop.columnType = args::optionalString(call.args, "columnType").value_or("tbd");
+  const Json* at = member(call.args, "position");
+  const auto x = at != nullptr ? numberAt(*at, "x") : std::nullopt;
+  const auto y = at != nullptr ? numberAt(*at, "y") : std::nullopt;
+  if (!x || !y) throw EngineError(errc::kBadArguments, "argument \"position\" must be an object with numeric x and y");
+  drop.position = {*x, *y};
+  const args::DocumentArg doc(engine, call);
+  const ColumnDropOutcome outcome = dropColumn(doc.index(), drop, engine.newId());
+  JsonTree out;
+  auto& a = out.GetAllocator();
+  out.SetObject();
+  out.AddMember("patch", Json(outcome.patch.json(), a), a)
+      .AddMember("nodeId", jsonString(outcome.nodeId, a), a)
+      .AddMember("toast", jsonString(outcome.toast, a), a);
+  return writeJson(out);
+}
+
 std::string normaliseEdgesMethod(Engine&, Call& call) {
   Json& edges = args::require(call, "edges");
   if (!edges.IsArray()) throwBadDocument("edges", "must be a list, not " + std::string(describeType(edges)));
@@ -134,6 +156,8 @@ constexpr std::array kMethods{
     Method{"reverseHandle", "the opposite-direction handle of {handle}", reverseHandleMethod},
     Method{"canConnect", "may {connection} be drawn in {mode}", canConnect},
     Method{"connect", "the edge and column changes of drawing {connection}, or why it is refused", connectMethod},
+    Method{"dropColumn", "the data point (and edge from its table) a column {tableNodeId, columnName, columnType} dropped at {position} becomes",
+           dropColumnMethod},
     Method{"normaliseEdges", "complete {edges}; lists the positions that changed", normaliseEdgesMethod},
     Method{"normaliseDocument", "bring a stored {document} into the current shape", normaliseDocumentMethod},
     Method{"screenNode", "the screen node of {screen} at {position}", screenNodeMethod},

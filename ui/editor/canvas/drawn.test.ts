@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { testEngine } from '$engine/testing';
+import { noDisplayFacts, type DisplayFacts } from '$interfaces/analysis';
 import type { DiagramEdge, DiagramNode } from '$interfaces/diagram';
-import { DrawnLists, drawnLists, usedColumns, workflowMembership } from './drawn';
+import { DrawnLists, drawnLists } from './drawn';
 
 const node = (id: string, type: string, data: Record<string, unknown> = {}): DiagramNode => ({
 	id,
@@ -18,136 +20,83 @@ const edge = (id: string, source: string, target: string): DiagramEdge => ({
 const workflow = (id: string, label: string, members: Record<string, unknown>[]) =>
 	node(id, 'transform', { type: 'workflow', label, members });
 
-describe('workflow membership', () => {
-	it.each([
-		{
-			name: 'linked members belong to their workflow; unlinked ones are ignored',
-			nodes: [
-				node('a', 'transform'),
-				node('b', 'transform'),
-				workflow('w', 'Flow', [
-					{ name: 'A', transformId: 'a' },
-					{ name: 'B', transformId: 'b' },
-					{ name: 'C' }
-				])
-			],
-			members: { a: 'w', b: 'w' }
-		},
-		{
-			name: 'a transform linked from two workflows shows the later one',
-			nodes: [
-				node('a', 'transform'),
-				workflow('w1', 'First', [{ name: 'A', transformId: 'a' }]),
-				workflow('w2', 'Second', [{ name: 'A', transformId: 'a' }])
-			],
-			members: { a: 'w2' }
-		},
-		{
-			name: 'a workflow without linked members marks nothing',
-			nodes: [node('a', 'transform'), workflow('w', 'Empty', [{ name: 'A' }])],
-			members: {}
-		},
-		{
-			name: 'only workflows collect members',
-			nodes: [
-				node('a', 'transform'),
-				node('f', 'transform', { type: 'formula', members: [{ name: 'A', transformId: 'a' }] })
-			],
-			members: {}
-		}
-	])('$name', ({ nodes, members }) => {
-		const result = workflowMembership(nodes, []);
-		expect(Object.fromEntries([...result.members].map(([id, m]) => [id, m.workflowId]))).toEqual(
-			members
-		);
-	});
+describe('display facts from the engine', () => {
+	const engine = testEngine();
+	const factsOf = (nodes: DiagramNode[], edges: DiagramEdge[]) =>
+		engine.call<DisplayFacts>('displayFacts', { document: { nodes, edges } });
 
-	it('mutes edges between two linked members of the same workflow only', () => {
+	it('mutes the edges inside a workflow and names the workflow on its members', () => {
 		const nodes = [
 			node('a', 'transform'),
 			node('b', 'transform'),
-			node('c', 'transform'),
 			node('d', 'datapoint'),
 			workflow('w1', 'One', [
 				{ name: 'A', transformId: 'a' },
 				{ name: 'B', transformId: 'b' }
-			]),
-			workflow('w2', 'Two', [{ name: 'C', transformId: 'c' }])
+			])
 		];
-		const edges = [
-			edge('ab', 'a', 'b'),
-			edge('bc', 'b', 'c'),
-			edge('ad', 'a', 'd'),
-			edge('ba', 'b', 'a')
-		];
-		const { nodes: drawnNodes, edges: drawnEdges } = drawnLists({ nodes, edges, severities: {} });
-		expect(drawnEdges.filter((e) => e.data.isMuted).map((e) => e.id)).toEqual(['ab', 'ba']);
-		expect(drawnNodes.find((n) => n.id === 'b')?.data._workflowMembership).toEqual({
+		const edges = [edge('ab', 'a', 'b'), edge('ad', 'a', 'd'), edge('ba', 'b', 'a')];
+		const display = factsOf(nodes, edges);
+		const drawn = drawnLists({ nodes, edges, severities: {}, display });
+		expect(drawn.edges.filter((e) => e.data.isMuted).map((e) => e.id)).toEqual(['ab', 'ba']);
+		expect(drawn.nodes.find((n) => n.id === 'b')?.data._workflowMembership).toEqual({
 			workflowId: 'w1',
 			workflowLabel: 'One'
 		});
+		expect(drawn.nodes.find((n) => n.id === 'd')?.data._workflowMembership).toBeNull();
 		// The stored records are not touched.
 		expect(edges[0]?.data).toEqual({ edgeType: 'flows-to' });
-		// A transform in two workflows shares each with its fellow members.
-		const both = workflow('w3', 'Three', [
-			{ name: 'B', transformId: 'b' },
-			{ name: 'C', transformId: 'c' }
-		]);
-		const internal = workflowMembership([...nodes, both], edges).internalEdges;
-		expect([...internal].sort()).toEqual(['ab', 'ba', 'bc']);
-	});
-});
-
-describe('used columns', () => {
-	const table = node('t', 'table', { columns: [{ name: 'email', type: 'string' }] });
-	it.each([
-		{
-			name: 'a retrieved point fed by the table',
-			target: { source: 'retrieved', label: 'email' },
-			used: ['email']
-		},
-		{
-			name: 'blanks around the names do not matter',
-			target: { source: 'retrieved', label: ' email  ' },
-			used: ['email']
-		},
-		{
-			name: 'a captured point does not count',
-			target: { source: 'captured', label: 'email' },
-			used: []
-		},
-		{
-			name: 'an inferred point does not count',
-			target: { source: 'inferred', label: 'email' },
-			used: []
-		}
-	])('$name', ({ target, used }) => {
-		const nodes = [table, node('p', 'datapoint', target)];
-		const result = usedColumns(nodes, [edge('e', 't', 'p')]);
-		expect([...(result.get('t') ?? [])]).toEqual(used);
 	});
 
-	it('counts only edges leaving the table towards a data point', () => {
+	it('gives tables, and only tables, their used columns as the table writes them', () => {
 		const nodes = [
-			table,
-			node('p', 'datapoint', { source: 'retrieved', label: 'email' }),
-			node('c', 'component')
+			node('t', 'table', { columns: [{ name: '  email ', type: 'string' }] }),
+			node('p', 'datapoint', { source: 'retrieved', label: 'email' })
 		];
-		expect(usedColumns(nodes, [edge('e', 'p', 't'), edge('f', 't', 'c')]).size).toBe(0);
+		const edges = [edge('e', 't', 'p')];
+		const display = factsOf(nodes, edges);
+		const drawn = drawnLists({ nodes, edges, severities: {}, display }).nodes;
+		expect(drawn[0]?.data.usedColumns).toEqual(['  email ']);
+		expect(drawn[1]?.data).not.toHaveProperty('usedColumns');
+		// Before the engine has looked at the document, no column is used.
+		const before = drawnLists({ nodes, edges, severities: {}, display: noDisplayFacts }).nodes;
+		expect(before[0]?.data.usedColumns).toEqual([]);
 	});
 
-	it('is a display field of tables only', () => {
-		const nodes = [table, node('p', 'datapoint', { source: 'retrieved', label: 'email' })];
-		const { nodes: drawn } = drawnLists({ nodes, edges: [edge('e', 't', 'p')], severities: {} });
-		expect(drawn[0]?.data.usedColumns).toEqual(['email']);
-		expect(drawn[1]?.data).not.toHaveProperty('usedColumns');
+	it('redraws a node and an edge when only their facts change', () => {
+		const lists = new DrawnLists();
+		const nodes = [node('a', 'transform'), node('b', 'transform')];
+		const edges = [edge('ab', 'a', 'b')];
+		const context = { nodes, edges, severities: {}, display: noDisplayFacts };
+		const firstNodes = lists.nodes(context, []);
+		const firstEdges = lists.edges(context, []);
+		const display: DisplayFacts = {
+			...noDisplayFacts,
+			workflowMembers: { a: { workflowId: 'w', workflowLabel: 'Flow' } },
+			mutedEdges: ['ab']
+		};
+		const secondNodes = lists.nodes({ ...context, display }, firstNodes);
+		const secondEdges = lists.edges({ ...context, display }, firstEdges);
+		expect(secondNodes[0]).not.toBe(firstNodes[0]);
+		expect(secondNodes[0]?.data._workflowMembership).toEqual({
+			workflowId: 'w',
+			workflowLabel: 'Flow'
+		});
+		expect(secondNodes[1]).toBe(firstNodes[1]);
+		expect(secondEdges[0]).not.toBe(firstEdges[0]);
+		expect(secondEdges[0]?.data.isMuted).toBe(true);
 	});
 });
 
 describe('drawn nodes', () => {
 	it('adds the display fields to a copy and keeps unknown fields', () => {
 		const stored = node('p', 'datapoint', { label: 'x', extra: 1 });
-		const { nodes } = drawnLists({ nodes: [stored], edges: [], severities: { p: 'error' } });
+		const { nodes } = drawnLists({
+			nodes: [stored],
+			edges: [],
+			severities: { p: 'error' },
+			display: noDisplayFacts
+		});
 		expect(nodes[0]?.data).toEqual({
 			label: 'x',
 			extra: 1,
@@ -164,7 +113,10 @@ describe('drawn nodes', () => {
 		const lists = new DrawnLists();
 		const a = node('a', 'datapoint');
 		const b = node('b', 'datapoint');
-		const first = lists.nodes({ nodes: [a, b], edges: [], severities: {} }, []);
+		const first = lists.nodes(
+			{ nodes: [a, b], edges: [], severities: {}, display: noDisplayFacts },
+			[]
+		);
 		// The graph component measures and selects its own copies.
 		const held = first.map((n) => ({
 			...n,
@@ -172,7 +124,10 @@ describe('drawn nodes', () => {
 			selected: n.id === 'b'
 		}));
 		const moved = { ...b, position: { x: 5, y: 5 } };
-		const second = lists.nodes({ nodes: [a, moved], edges: [], severities: {} }, held);
+		const second = lists.nodes(
+			{ nodes: [a, moved], edges: [], severities: {}, display: noDisplayFacts },
+			held
+		);
 		expect(second[0]).toBe(held[0]);
 		expect(second[1]).not.toBe(held[1]);
 		expect(second[1]).toMatchObject({
@@ -182,7 +137,7 @@ describe('drawn nodes', () => {
 		});
 		// A new severity is a change too.
 		const third = lists.nodes(
-			{ nodes: [a, moved], edges: [], severities: { a: 'warning' } },
+			{ nodes: [a, moved], edges: [], severities: { a: 'warning' }, display: noDisplayFacts },
 			second
 		);
 		expect(third[0]).not.toBe(second[0]);
@@ -195,11 +150,21 @@ describe('drawn nodes', () => {
 		const a = node('a', 'datapoint');
 		const b = node('b', 'datapoint');
 		const e = edge('e', 'a', 'b');
-		const nodes = lists.nodes({ nodes: [a, b], edges: [e], severities: {} }, []);
-		const edges = lists.edges({ nodes: [a, b], edges: [e], severities: {} }, []);
-		expect(lists.nodes({ nodes: [a], edges: [], severities: {} }, nodes).map((n) => n.id)).toEqual([
-			'a'
-		]);
-		expect(lists.edges({ nodes: [a], edges: [], severities: {} }, edges)).toEqual([]);
+		const nodes = lists.nodes(
+			{ nodes: [a, b], edges: [e], severities: {}, display: noDisplayFacts },
+			[]
+		);
+		const edges = lists.edges(
+			{ nodes: [a, b], edges: [e], severities: {}, display: noDisplayFacts },
+			[]
+		);
+		expect(
+			lists
+				.nodes({ nodes: [a], edges: [], severities: {}, display: noDisplayFacts }, nodes)
+				.map((n) => n.id)
+		).toEqual(['a']);
+		expect(
+			lists.edges({ nodes: [a], edges: [], severities: {}, display: noDisplayFacts }, edges)
+		).toEqual([]);
 	});
 });

@@ -2,12 +2,10 @@
  * The node and edge lists the canvas hands the graph component: the stored records with
  * display fields added to copies of their `data`. Nothing here changes the stored diagram.
  */
+import type { DisplayFacts, WorkflowMembership } from '$interfaces/analysis';
 import type { DiagramEdge, DiagramNode, Severity } from '$interfaces/diagram';
 
-export interface WorkflowMembership {
-	workflowId: string;
-	workflowLabel: string;
-}
+export type { WorkflowMembership };
 
 /** Display fields of a drawn node's `data`. */
 export interface NodeDisplay {
@@ -37,93 +35,31 @@ export interface DrawnEdge {
 	[field: string]: unknown;
 }
 
-export interface Membership {
-	/** Transform id → the workflow it is a linked member of (the last workflow in node order). */
-	members: Map<string, WorkflowMembership>;
-	/** Ids of the edges between two linked members of the same workflow. */
-	internalEdges: Set<string>;
-}
-
-export function workflowMembership(
-	nodes: readonly DiagramNode[],
-	edges: readonly DiagramEdge[]
-): Membership {
-	const members = new Map<string, WorkflowMembership>();
-	// Transform id → the workflows (by number) it is a linked member of.
-	const groupsOf = new Map<string, number[]>();
-	let groups = 0;
-	for (const node of nodes) {
-		if (node.type !== 'transform' || node.data.type !== 'workflow') continue;
-		const list = Array.isArray(node.data.members) ? node.data.members : [];
-		const linked = new Set<string>();
-		for (const member of list as { transformId?: unknown }[]) {
-			if (typeof member?.transformId === 'string' && member.transformId !== '')
-				linked.add(member.transformId);
-		}
-		if (linked.size === 0) continue;
-		const entry = { workflowId: node.id, workflowLabel: String(node.data.label ?? '') };
-		const group = groups++;
-		for (const id of linked) {
-			members.set(id, entry);
-			const of = groupsOf.get(id);
-			if (of) of.push(group);
-			else groupsOf.set(id, [group]);
-		}
-	}
-	const internalEdges = new Set<string>();
-	if (groups > 0) {
-		for (const edge of edges) {
-			const source = groupsOf.get(edge.source);
-			const target = groupsOf.get(edge.target);
-			if (source && target && source.some((group) => target.includes(group)))
-				internalEdges.add(edge.id);
-		}
-	}
-	return { members, internalEdges };
-}
-
-/**
- * Table id → the labels of the retrieved data points it feeds, without surrounding blanks (a
- * column dragged out keeps its name's blanks, the data point made from it does not).
- */
-export function usedColumns(
-	nodes: readonly DiagramNode[],
-	edges: readonly DiagramEdge[]
-): Map<string, Set<string>> {
-	const byId = new Map(nodes.map((node) => [node.id, node]));
-	const used = new Map<string, Set<string>>();
-	for (const edge of edges) {
-		const table = byId.get(edge.source);
-		const point = byId.get(edge.target);
-		if (table?.type !== 'table' || point?.type !== 'datapoint') continue;
-		if (point.data.source !== 'retrieved') continue;
-		let names = used.get(table.id);
-		if (!names) used.set(table.id, (names = new Set()));
-		names.add(String(point.data.label ?? '').trim());
-	}
-	return used;
-}
-
 export interface DrawContext {
 	nodes: readonly DiagramNode[];
 	edges: readonly DiagramEdge[];
 	/** Worst severity per node id (empty in design mode). */
 	severities: Readonly<Record<string, Severity>>;
+	/** Workflow members, muted edges and used columns, as the engine works them out. */
+	display: DisplayFacts;
+}
+
+function own<T>(record: Readonly<Record<string, T>>, key: string): T | undefined {
+	return Object.hasOwn(record, key) ? record[key] : undefined;
 }
 
 /** The display fields of every stored node, by id. */
 export function nodeDisplays(context: DrawContext): Map<string, NodeDisplay> {
-	const { members } = workflowMembership(context.nodes, context.edges);
-	const used = usedColumns(context.nodes, context.edges);
+	const { workflowMembers, usedColumns } = context.display;
 	const displays = new Map<string, NodeDisplay>();
 	for (const node of context.nodes) {
 		const display: NodeDisplay = {
 			isDropTarget: false,
 			isCompatibleDropTarget: false,
-			_validationSeverity: context.severities[node.id] ?? null,
-			_workflowMembership: members.get(node.id) ?? null
+			_validationSeverity: own(context.severities, node.id) ?? null,
+			_workflowMembership: own(workflowMembers, node.id) ?? null
 		};
-		if (node.type === 'table') display.usedColumns = [...(used.get(node.id) ?? [])];
+		if (node.type === 'table') display.usedColumns = own(usedColumns, node.id) ?? [];
 		displays.set(node.id, display);
 	}
 	return displays;
@@ -184,16 +120,16 @@ export class DrawnLists {
 	}
 
 	edges(context: DrawContext, current: readonly DrawnEdge[]): DrawnEdge[] {
-		const { internalEdges } = workflowMembership(context.nodes, context.edges);
+		const muted = new Set(context.display.mutedEdges);
 		const held = new Map(current.map((edge) => [edge.id, edge]));
 		const inputs = new Map<string, { stored: DiagramEdge; muted: boolean }>();
 		const drawn = context.edges.map((stored) => {
-			const muted = internalEdges.has(stored.id);
-			inputs.set(stored.id, { stored, muted });
+			const isMuted = muted.has(stored.id);
+			inputs.set(stored.id, { stored, muted: isMuted });
 			const before = this.#edgeInputs.get(stored.id);
 			const mine = held.get(stored.id);
-			if (mine && before && before.stored === stored && before.muted === muted) return mine;
-			return drawEdge(stored, muted, mine?.selected === true);
+			if (mine && before && before.stored === stored && before.muted === isMuted) return mine;
+			return drawEdge(stored, isMuted, mine?.selected === true);
 		});
 		this.#edgeInputs = inputs;
 		return drawn;

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { columnDragData, columnDrop, readDropPayload, toDiagramPosition } from './drop';
+import { columnDragData, readDropPayload, toDiagramPosition } from './drop';
 
 const transfer = (data: Record<string, string | undefined>) => ({
 	getData: (format: string) => data[format] ?? ''
 });
-const marker = { type: 'arrowclosed', color: '#6b7280', width: 20, height: 20 };
 
 describe('drop payloads', () => {
 	it.each([
@@ -76,62 +75,4 @@ describe('drop positions', () => {
 			).toEqual(at);
 		}
 	);
-});
-
-describe('a dropped column', () => {
-	let counter = 0;
-	const newId = () => `id-${++counter}`;
-
-	it('becomes a retrieved data point with an edge from its table', () => {
-		counter = 0;
-		const drop = columnDrop(
-			{ type: 'table-column', tableNodeId: 't', columnName: '  email ', columnType: 'string' },
-			{ x: 10, y: 20 },
-			{ newId, tableExists: true, marker }
-		);
-		expect(drop.node).toEqual({
-			id: 'id-1',
-			type: 'datapoint',
-			position: { x: 10, y: 20 },
-			data: {
-				label: 'email',
-				type: 'string',
-				source: 'retrieved',
-				sourceDefinition: '',
-				constraints: []
-			}
-		});
-		expect(drop.edge).toEqual({
-			id: 'id-2',
-			source: 't',
-			target: 'id-1',
-			sourceHandle: 'source-right',
-			targetHandle: 'target-left',
-			type: 'typed',
-			markerEnd: marker,
-			data: { edgeType: 'flows-to' }
-		});
-		expect(drop.toast).toBe('Created string DataPoint from column');
-	});
-
-	it.each([
-		{ columnName: '   ', columnType: 'number', label: 'Untitled number' },
-		{ columnName: '', columnType: 'tbd', label: 'Untitled tbd' }
-	])('a blank name becomes "$label"', ({ columnName, columnType, label }) => {
-		const drop = columnDrop(
-			{ type: 'table-column', tableNodeId: 't', columnName, columnType },
-			{ x: 0, y: 0 },
-			{ newId, tableExists: true, marker }
-		);
-		expect(drop.node.data.label).toBe(label);
-	});
-
-	it('gets no edge when its table is gone', () => {
-		const drop = columnDrop(
-			{ type: 'table-column', tableNodeId: 'gone', columnName: 'id', columnType: 'string' },
-			{ x: 0, y: 0 },
-			{ newId, tableExists: false, marker }
-		);
-		expect(drop.edge).toBeNull();
-	});
 });

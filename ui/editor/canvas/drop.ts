@@ -1,8 +1,8 @@
 /**
- * What a drop on the canvas means: reading the dragged payload, turning the pointer into a
- * diagram position, and the data point (and edge) a dropped table column becomes.
+ * What a drop on the canvas means: reading the dragged payload and turning the pointer into a
+ * diagram position. What a dropped column becomes is the engine's to say (`dropColumn`).
  */
-import type { DiagramEdge, DiagramNode, EdgeMarker, XYPosition } from '$interfaces/diagram';
+import type { XYPosition } from '$interfaces/diagram';
 import type { ColumnPayload, PalettePayload, Viewport } from '$editor/host';
 
 export type DropPayload =
@@ -61,51 +61,6 @@ export function toDiagramPosition(
 		x: (pointer.clientX - canvas.left - viewport.x) / viewport.zoom,
 		y: (pointer.clientY - canvas.top - viewport.y) / viewport.zoom
 	};
-}
-
-export interface ColumnDrop {
-	node: DiagramNode;
-	/** The edge from the table, when the table still exists. */
-	edge: DiagramEdge | null;
-	toast: string;
-}
-
-/** The retrieved data point a dropped column becomes, with its edge from the table. */
-export function columnDrop(
-	payload: ColumnPayload,
-	position: XYPosition,
-	options: {
-		newId: () => string;
-		tableExists: boolean;
-		marker: EdgeMarker;
-	}
-): ColumnDrop {
-	const name = payload.columnName.trim();
-	const node: DiagramNode = {
-		id: options.newId(),
-		type: 'datapoint',
-		position,
-		data: {
-			label: name || `Untitled ${payload.columnType}`,
-			type: payload.columnType as DiagramNode['data']['type'],
-			source: 'retrieved',
-			sourceDefinition: '',
-			constraints: []
-		}
-	};
-	const edge: DiagramEdge | null = options.tableExists
-		? {
-				id: options.newId(),
-				source: payload.tableNodeId,
-				target: node.id,
-				sourceHandle: 'source-right',
-				targetHandle: 'target-left',
-				type: 'typed',
-				markerEnd: options.marker,
-				data: { edgeType: 'flows-to' }
-			}
-		: null;
-	return { node, edge, toast: `Created ${payload.columnType} DataPoint from column` };
 }
 
 /** The drag data of a table's column row. */

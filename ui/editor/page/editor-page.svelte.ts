@@ -13,10 +13,10 @@
  */
 /* eslint-disable svelte/prefer-svelte-reactivity -- the sets and dates here are local values,
    or replaced whole, never changed in place while watched. */
-import type { Engine, Connection } from '$engine';
+import type { Catalog, Connection, Engine } from '$engine';
 import { inversePatch, touchedIds } from '$engine/inverse';
 import { isEmptyPatch } from '$engine/patch';
-import type { Analysis } from '$interfaces/analysis';
+import { noDisplayFacts, type Analysis, type DisplayFacts } from '$interfaces/analysis';
 import type {
 	DiagramDocument,
 	DiagramEdge,
@@ -32,6 +32,7 @@ import type {
 import type { ProjectClient } from '../../projects/client';
 import type {
 	AddNodeOptions,
+	ColumnPayload,
 	EditorHost,
 	LayoutDirection,
 	PalettePayload,
@@ -308,6 +309,13 @@ export class EditorPage implements EditorHost {
 		if (this.#editorMode !== 'strict' || !this.#analysis) return emptyAnalysisSeverities;
 		return this.#analysis.validation.nodeSeverities;
 	}
+	/** Workflow members, muted edges, used columns and screen counts of the current version. */
+	get display(): DisplayFacts {
+		return this.#analysis?.display ?? noDisplayFacts;
+	}
+	get catalog(): Catalog {
+		return this.#options.engine().catalog;
+	}
 	get analysisCount(): number {
 		return this.#analysis?.analysisCount ?? 0;
 	}
@@ -538,6 +546,24 @@ export class EditorPage implements EditorHost {
 	dropPaletteNode(payload: PalettePayload, position: XYPosition): void {
 		const node = nodeFromPayload(payload, position, { newId: () => this.#newId() });
 		if (node) this.addNode(node, { select: true });
+	}
+
+	dropColumn(payload: ColumnPayload, position: XYPosition): void {
+		let outcome;
+		try {
+			outcome = this.engine().dropColumn({
+				tableNodeId: payload.tableNodeId,
+				columnName: payload.columnName,
+				columnType: payload.columnType,
+				position
+			});
+		} catch (error) {
+			console.error('[Pelorant] Column drop failed:', error);
+			return;
+		}
+		this.change(outcome.patch);
+		this.selectNode(outcome.nodeId);
+		this.#options.notify.success(outcome.toast);
 	}
 
 	addEdge(edge: DiagramEdge): void {

@@ -543,6 +543,14 @@ describe('editing', () => {
 			['delete a node with what refers to it', (page) => page.deleteNode('cmp')],
 			['delete a screen with its node', (page) => page.deleteScreen('s1')],
 			['lay out', (page) => page.autoLayout()],
+			[
+				'drop a table column',
+				(page) =>
+					page.dropColumn(
+						{ type: 'table-column', tableNodeId: 'tbl', columnName: 'email', columnType: 'string' },
+						{ x: 5, y: 5 }
+					)
+			],
 			['remove an edge', (page) => page.removeEdges(['e1'])]
 		];
 
@@ -669,6 +677,58 @@ describe('editing', () => {
 			captures: ['dp']
 		});
 		expect(page.screens[0]?.regions?.[0]?.label).toBe('Signup form');
+		// Saved without a name: the regions keep theirs.
+		page.updateSelectedNode({ label: '' });
+		expect(page.selectedNode?.data.label).toBe('');
+		expect(page.screens[0]?.regions?.[0]?.label).toBe('Signup form');
+	});
+
+	it('a dropped column is one change: a retrieved point fed by its table, selected, and the column used', async () => {
+		const { page, toasts } = await opened();
+		page.updateNodeData('tbl', { columns: [{ name: ' email ', type: 'string' }] });
+		expect(page.display.usedColumns).toEqual({});
+		const analyse = vi.spyOn(engine, 'analyse');
+		page.dropColumn(
+			{ type: 'table-column', tableNodeId: 'tbl', columnName: ' email ', columnType: 'string' },
+			{ x: 10, y: 20 }
+		);
+		expect(analyse).toHaveBeenCalledTimes(1);
+		analyse.mockRestore();
+		const point = page.nodes.at(-1);
+		expect(point).toMatchObject({
+			type: 'datapoint',
+			position: { x: 10, y: 20 },
+			data: { label: 'email', type: 'string', source: 'retrieved' }
+		});
+		expect(page.edges.at(-1)).toMatchObject({ source: 'tbl', target: point?.id });
+		expect(page.selectedNodeId).toBe(point?.id);
+		expect(toasts).toEqual([{ kind: 'success', message: 'Created string DataPoint from column' }]);
+		expect(page.display.usedColumns).toEqual({ tbl: [' email '] });
+		// The table-column rule reads the names the same way: no second "email" column.
+		page.connect({ source: 'ret', target: 'tbl' });
+		expect(page.nodes.find((n) => n.id === 'tbl')?.data.columns).toEqual([
+			{ name: ' email ', type: 'string' }
+		]);
+	});
+
+	it('reads screen counts, workflow members and muted edges from the engine', async () => {
+		const { page } = await opened();
+		expect(page.display.screenCounts).toEqual({ s1: { regions: 1, elements: 1 } });
+		page.addNode({
+			id: 'wf',
+			type: 'transform',
+			position: { x: 0, y: 0 },
+			data: {
+				label: 'Flow',
+				type: 'workflow',
+				members: [
+					{ name: 'Form', transformId: 'cmp' },
+					{ name: 'Email', transformId: 'dp' }
+				]
+			}
+		});
+		expect(page.display.workflowMembers.cmp).toEqual({ workflowId: 'wf', workflowLabel: 'Flow' });
+		expect(page.display.mutedEdges).toEqual(['e1']);
 	});
 
 	it('connects through the connection rule of the current mode, and grows tables', async () => {

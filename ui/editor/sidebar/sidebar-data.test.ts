@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { DiagramNode, Region, Screen } from '$interfaces/diagram';
+import { testEngine } from '$engine/testing';
+import { noDisplayFacts, type DisplayFacts } from '$interfaces/analysis';
+import type { DiagramNode, Region } from '$interfaces/diagram';
 import {
 	exportConfirmation,
 	newSubview,
@@ -25,17 +27,28 @@ const region = (elementIds: string[]): Region => ({
 
 describe('counted labels', () => {
 	it.each([
-		[[], '0 regions · 0 elements'],
-		[[['a']], '1 region · 1 element'],
-		[[['a', 'b'], [], ['c']], '3 regions · 3 elements'],
-		[[[], []], '2 regions · 0 elements'],
-		[[['a', 'b']], '1 region · 2 elements']
-	])('screen with regions %j reads %s', (elementLists, line) => {
-		expect(screenSummary({ id: 's', regions: elementLists.map(region) })).toBe(line);
+		[{ regions: 0, elements: 0 }, '0 regions · 0 elements'],
+		[{ regions: 1, elements: 1 }, '1 region · 1 element'],
+		[{ regions: 3, elements: 3 }, '3 regions · 3 elements'],
+		[{ regions: 1, elements: 2 }, '1 region · 2 elements']
+	])('screen counts %j read %s', (counts, line) => {
+		const display = { ...noDisplayFacts, screenCounts: { s: counts } };
+		expect(screenSummary(display, 's')).toBe(line);
 	});
 
-	it('reads a screen without a region list as empty', () => {
-		expect(screenSummary({ id: 's' } as Screen)).toBe('0 regions · 0 elements');
+	it('reads a screen the engine has not counted as empty', () => {
+		expect(screenSummary(noDisplayFacts, 's')).toBe('0 regions · 0 elements');
+		expect(screenSummary(noDisplayFacts, 'constructor')).toBe('0 regions · 0 elements');
+	});
+
+	it('reads the counts of a screen from the engine', () => {
+		const screens = [
+			{ id: 'home', name: 'Home', regions: [region(['a', 'b']), region([]), region(['c'])] }
+		];
+		const display = testEngine().call<DisplayFacts>('displayFacts', {
+			document: { nodes: [], edges: [], screens }
+		});
+		expect(screenSummary(display, 'home')).toBe('3 regions · 3 elements');
 	});
 
 	it.each([

@@ -2,6 +2,7 @@
  * What the sidebar shows and builds, apart from drawing it: counted labels, the subviews its
  * buttons create, and where a screen's preview comes from.
  */
+import type { DisplayFacts } from '$interfaces/analysis';
 import type { DiagramNode, Screen, Subview } from '$interfaces/diagram';
 import { paths } from '$interfaces/local-server';
 import { LOCAL_BASE } from '$interfaces/runtime';
@@ -11,14 +12,12 @@ export function counted(count: number, noun: string): string {
 	return `${count} ${noun}${count === 1 ? '' : 's'}`;
 }
 
-/** The line under a screen's name: "2 regions · 3 elements". */
-export function screenSummary(screen: Screen): string {
-	const regions = Array.isArray(screen.regions) ? screen.regions : [];
-	const elements = regions.reduce(
-		(total, region) => total + (Array.isArray(region.elementIds) ? region.elementIds.length : 0),
-		0
-	);
-	return `${counted(regions.length, 'region')} · ${counted(elements, 'element')}`;
+/** The line under a screen's name, from the engine's counts: "2 regions · 3 elements". */
+export function screenSummary(display: DisplayFacts, screenId: string): string {
+	const counts = Object.hasOwn(display.screenCounts, screenId)
+		? display.screenCounts[screenId]
+		: undefined;
+	return `${counted(counts?.regions ?? 0, 'region')} · ${counted(counts?.elements ?? 0, 'element')}`;
 }
 
 /** "1 node pinned", "2 nodes pinned". */
