@@ -4,12 +4,22 @@
  * Requests come in as functions answering the raw response, so each view keeps its own
  * handling of failures.
  */
+import { apiRequest, paths } from '$interfaces/local-server';
 import type { ProjectSummary } from '$interfaces/local-server';
 import { timeOfDay } from './dates';
 
 export interface ProjectsSource {
 	list(): Promise<Response>;
 	remove(id: string): Promise<Response>;
+}
+
+/** The projects of the local server (or, with base "", of the serving site). */
+export function serverProjectsSource(base?: string): ProjectsSource {
+	const at = base === undefined ? {} : { base };
+	return {
+		list: () => apiRequest(paths.projects, at),
+		remove: (id) => apiRequest(paths.project(id), { method: 'DELETE', ...at })
+	};
 }
 
 export interface Confirmation {

@@ -1,6 +1,7 @@
 /**
  * The editor page as the app runs it: the app's engine, project client, IndexedDB snapshot,
- * router, toasts and host bridge.
+ * router, toasts and host bridge; and the services the app's components get through their
+ * context.
  */
 import { goto, replaceState } from '$app/navigation';
 import { resolve } from '$app/paths';
@@ -10,6 +11,7 @@ import { invokeHost } from '$interfaces/host-bridge';
 import { cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
 import { pushProject } from '../../projects/sync';
+import type { AppServices } from '../context';
 import { EditorPage } from './editor-page.svelte';
 import { idbSnapshotStore } from './idb-snapshots';
 import { correctedLayout } from './layout-health';
@@ -29,8 +31,22 @@ async function signOut(desktop: boolean): Promise<void> {
 	}
 }
 
-export function createEditorPage(): EditorPage {
-	const desktop = isDesktop();
+/** The services the app's components get through their context. */
+export function createAppServices(): AppServices {
+	return {
+		notify: {
+			error: (message) => toast.error(message),
+			success: (message) => toast.success(message),
+			info: (message) => toast.info(message),
+			warning: (message) => toast.warning(message)
+		},
+		desktop: isDesktop(),
+		storage: typeof localStorage === 'undefined' ? undefined : localStorage
+	};
+}
+
+export function createEditorPage(services: AppServices): EditorPage {
+	const { desktop, notify, storage } = services;
 	return new EditorPage({
 		engine,
 		projects: { listProjects, getProject, createProject, updateProject },
@@ -41,18 +57,13 @@ export function createEditorPage(): EditorPage {
 		// eslint-disable-next-line svelte/no-navigation-without-resolve -- the page's own address
 		replaceAddress: (url) => replaceState(url, {}),
 		goto: (path, options) => void goto(resolve(path), options),
-		notify: {
-			error: (message) => toast.error(message),
-			success: (message) => toast.success(message),
-			info: (message) => toast.info(message),
-			warning: (message) => toast.warning(message)
-		},
-		storage: typeof localStorage === 'undefined' ? undefined : localStorage,
+		notify,
+		storage,
 		openUrl: (url) => invokeHost('open_url', { url }),
 		pushProject,
 		signOut: () => signOut(desktop),
 		events: typeof document === 'undefined' ? undefined : document,
 		checkLayout: (nodes, edges) =>
-			correctedLayout(nodes, edges, (notice) => toast.info(notice), engine)
+			correctedLayout(nodes, edges, (notice) => notify.info(notice), engine)
 	});
 }

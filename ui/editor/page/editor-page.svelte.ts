@@ -38,6 +38,7 @@ import type {
 	PalettePayload,
 	Viewport
 } from '../host';
+import type { Notifier } from '../context';
 import { nodeFromPayload } from '../palette';
 import { assistantCallbacks, type AssistantCallbacks } from './assistant';
 import { documentEvents } from './document-events';
@@ -69,16 +70,10 @@ export type { ContextMenu } from './session-state.svelte';
 export type { AppPath } from './project-io';
 export type { AssistantCallbacks } from './assistant';
 
+export type { Notifier } from '../context';
 export const PANEL_COLLAPSED_KEY = 'pelorant-right-panel-collapsed';
 /** Engine hand-overs queued before the whole document is handed over instead. */
 const MAX_PENDING_PATCHES = 64;
-
-export interface Notifier {
-	error(message: string): void;
-	success(message: string): void;
-	info(message: string): void;
-	warning(message: string): void;
-}
 
 export interface EditorPageOptions {
 	engine: () => Engine;
