@@ -2,7 +2,6 @@ import type { Page } from '@playwright/test';
 import { flowEdge, showcase } from '../bench/canvas/showcase';
 import { drawConnection, node } from './support/canvas';
 import { expect, shots, test, watchProblems } from './support/fixtures';
-import { drawConnection, node } from './support/canvas';
 import { writeSnapshot } from './support/snapshot';
 
 const edges = (page: Page) => page.locator('.svelte-flow__edge');
