@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -63,13 +64,56 @@ TEST(Validation, FollowsLongChainsWithoutExhaustingTheStack) {
   const FlowGraph graph(index);
   const ValidationResult result = validate(graph, EditorMode::Strict);
   ASSERT_EQ(result.cycles.size(), 1u);
-  EXPECT_EQ(result.cycles[0].nodeIds.size(), kSize + 1);
+  // The cycle is counted whole and listed by its first nodes, then its first node again.
+  EXPECT_EQ(result.cycles[0].nodeCount, kSize);
+  ASSERT_EQ(result.cycles[0].nodeIds.size(), kMostCycleNodes + 1);
   EXPECT_EQ(result.cycles[0].nodeIds.front(), "n0");
-  EXPECT_EQ(result.cycles[0].nodeIds[kSize - 1], "n" + std::to_string(kSize - 1));
+  EXPECT_EQ(result.cycles[0].nodeIds[kMostCycleNodes - 1], "n" + std::to_string(kMostCycleNodes - 1));
   EXPECT_EQ(result.cycles[0].nodeIds.back(), "n0");
+  EXPECT_EQ(result.cycles[0].labels.size(), kMostCycleNodes + 1);
   EXPECT_EQ(result.cycles[0].labels.back(), "Unknown");
   EXPECT_EQ(result.total, 1u);
   EXPECT_EQ(analyseStructure(graph).nodesConsidered, kSize);
+}
+
+TEST(Validation, CountsEveryCycleButListsAFewOfBoundedLength) {
+  // A chain n0 -> ... -> n3999 with an edge from every node back to n0: 3,999 cycles of
+  // 2 to 4,000 nodes, some 8 million nodes if each were listed in full.
+  constexpr std::size_t kSize = 4000;
+  std::string text = R"({"nodes":[)";
+  for (std::size_t i = 0; i < kSize; ++i) {
+    text += (i ? "," : "") + std::string(R"({"id":"n)") + std::to_string(i) + R"(","type":"actor","data":{}})";
+  }
+  text += R"(],"edges":[)";
+  for (std::size_t i = 0; i + 1 < kSize; ++i) {
+    text += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) + R"(","source":"n)" + std::to_string(i) +
+            R"(","target":"n)" + std::to_string(i + 1) + "\"}";
+  }
+  for (std::size_t i = 1; i < kSize; ++i) {
+    text += R"(,{"id":"b)" + std::to_string(i) + R"(","source":"n)" + std::to_string(i) + R"(","target":"n0"})";
+  }
+  const Document doc = Document::parse(text + "]}");
+  const DocumentIndex index(doc);
+  for (const EditorMode mode : {EditorMode::Strict, EditorMode::Design}) {
+    const ValidationResult result = validate(FlowGraph(index), mode);
+    EXPECT_EQ(result.cycleCount, kSize - 1);
+    EXPECT_EQ(result.total, kSize - 1);
+    EXPECT_EQ(result.errorCount, mode == EditorMode::Strict ? kSize - 1 : 0);
+    ASSERT_EQ(result.cycles.size(), kMostListedCycles);
+    std::size_t listed = 0;
+    for (std::size_t k = 0; k < result.cycles.size(); ++k) {
+      const Cycle& cycle = result.cycles[k];
+      listed += cycle.nodeIds.size();
+      ASSERT_LE(cycle.nodeIds.size(), kMostCycleNodes + 1);
+      EXPECT_EQ(cycle.nodeIds.size(), std::min(cycle.nodeCount, kMostCycleNodes) + 1);
+      EXPECT_EQ(cycle.nodeIds.front(), "n0");
+      EXPECT_EQ(cycle.nodeIds.back(), "n0");
+    }
+    // The search goes down the chain first, so it closes the longest cycle first.
+    EXPECT_EQ(result.cycles[0].nodeCount, kSize);
+    EXPECT_EQ(result.cycles[99].nodeCount, kSize - 99);
+    EXPECT_LE(listed, kMostListedCycles * (kMostCycleNodes + 1));
+  }
 }
 
 TEST(Validation, NodesSharingAnIdShareTheirEdgesAndOneSeverity) {
