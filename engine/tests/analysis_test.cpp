@@ -43,6 +43,38 @@ TEST(Text, FoldsLabelsAsTheEditorComparesThem) {
   for (const auto& c : cases) EXPECT_EQ(foldLabel(c.label), c.folded) << c.label;
 }
 
+TEST(Text, ChecksUtf8AndClipsAtCharacterBoundaries) {
+  const std::pair<const char*, bool> texts[] = {
+      {"plain", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},          // an overlong form
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // cut short
+      {"\x80", false},              // a stray continuation byte
+  };
+  for (const auto& [text, valid] : texts) EXPECT_EQ(isUtf8(text), valid) << text;
+
+  const struct {
+    const char* text;
+    std::size_t most;
+    const char* clipped;
+  } clips[] = {
+      {"short", 80, "short"},
+      {"abcdef", 3, "abc\xE2\x80\xA6"},
+      {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xE2\x80\xA6"},                 // never half of "é"
+      {"a\xF0\x9F\x98\x80", 4, "a\xE2\x80\xA6"},                      // nor of an emoji
+      {"a\xFF" "b", 80, "a\xEF\xBF\xBD" "b"},                          // a byte that is no character
+      {"\xED\xA0\x80", 80, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // each byte of a surrogate
+  };
+  for (const auto& c : clips) {
+    const std::string clipped = clipText(c.text, c.most);
+    EXPECT_EQ(clipped, c.clipped) << c.text;
+    EXPECT_TRUE(isUtf8(clipped)) << c.text;
+  }
+  EXPECT_EQ(quoteText(std::string(10'000'000, 'x')).size(), 80u + 3 + 2);
+}
+
 // A chain of actors n0 -> n1 -> ... -> n(size-1) -> n0.
 Document ring(std::size_t size) {
   std::string text = R"({"nodes":[)";

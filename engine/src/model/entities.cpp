@@ -3,6 +3,7 @@
 #include "model/integrity.hpp"
 #include "model/normalise.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <array>
 #include <unordered_map>
@@ -95,7 +96,7 @@ const Json* find(const DocumentIndex& index, EntityKind kind, std::string_view i
 }
 
 [[noreturn]] void notFound(EntityKind kind, std::string_view id) {
-  throw EngineError(errc::kNotFound, "no " + std::string(entityKindName(kind)) + " has the id \"" + std::string(id) + "\"");
+  throw EngineError(errc::kNotFound, "no " + std::string(entityKindName(kind)) + " has the id " + quoteText(id));
 }
 
 void requireEnds(const DocumentIndex& index, const Json& edge) {
@@ -103,7 +104,7 @@ void requireEnds(const DocumentIndex& index, const Json& edge) {
     const std::string_view id = stringOr(edge, end, {});
     if (!index.node(id)) {
       throw EngineError(errc::kBadArguments,
-                        std::string("the edge's ") + end + " \"" + std::string(id) + "\" names no node");
+                        std::string("the edge's ") + end + " " + quoteText(id) + " names no node");
     }
   }
 }
@@ -228,7 +229,7 @@ DocumentPatch createEntity(const DocumentIndex& index, EntityKind kind, const Js
   createdId = std::string(stringOr(record, "id", {}));
   if (find(index, kind, createdId) != nullptr) {
     throw EngineError(errc::kBadArguments,
-                      "a " + std::string(table.name) + " with the id \"" + createdId + "\" already exists");
+                      "a " + std::string(table.name) + " with the id " + quoteText(createdId) + " already exists");
   }
   if (kind == EntityKind::Edge) requireEnds(index, record);
   if (kind == EntityKind::Screen) {

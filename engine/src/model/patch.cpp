@@ -1,6 +1,7 @@
 #include "model/patch.hpp"
 
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <array>
 #include <string>
@@ -105,7 +106,7 @@ void checkPatch(const Json& patch) {
         lists = &l;
       }
     }
-    if (lists == nullptr) throw EngineError(errc::kBadArguments, "patch has an unknown field \"" + key + "\"");
+    if (lists == nullptr) throw EngineError(errc::kBadArguments, "patch has an unknown field " + quoteText(key));
     const std::string where = "patch." + key;
     if (!it->value.IsArray()) throw EngineError(errc::kBadArguments, where + " must be a list");
     for (rapidjson::SizeType i = 0; i < it->value.Size(); ++i) {

@@ -12,7 +12,7 @@ namespace pelorant {
 FileFormat parseFileFormat(std::string_view name) {
   if (name == "json") return FileFormat::JsonText;
   if (name == "yaml") return FileFormat::YamlText;
-  throw EngineError(errc::kBadArguments, "format must be \"json\" or \"yaml\", not \"" + std::string(name) + "\"");
+  throw EngineError(errc::kBadArguments, "format must be \"json\" or \"yaml\", not " + quoteText(name));
 }
 
 std::string_view fileFormatName(FileFormat format) { return format == FileFormat::JsonText ? "json" : "yaml"; }

@@ -1,6 +1,7 @@
 #include "support/json.hpp"
 
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
@@ -31,9 +32,28 @@ namespace {
 // ExactNumbers): one with an exponent or with more than twenty characters.
 struct Scan {
   std::optional<std::size_t> tooDeep;
+  // Where a string escapes half of a surrogate pair without the other half ("\udc00"):
+  // no UTF-8 text can hold it, and RapidJSON 1.1 lets a lone low half through.
+  std::optional<std::size_t> loneSurrogate;
   bool unusualNumber = false;
   bool ascii = true;  // no byte above 0x7F: nothing for the parser to check as UTF-8
 };
+
+// The UTF-16 unit of the escape "\uXXXX" at text[at], or -1 when there is none.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char d = text[k];
+    const int digit = d >= '0' && d <= '9'   ? d - '0'
+                      : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                      : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
 
 Scan scan(std::string_view text) {
   Scan out;
@@ -45,7 +65,20 @@ Scan scan(std::string_view text) {
     high |= static_cast<unsigned char>(c);
     if (inString) {
       if (c == '\\') {
-        ++i;
+        const int unit = escapedUnit(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const int next = escapedUnit(text, i + 6);
+          if (next < 0xDC00 || next > 0xDFFF) {
+            out.loneSurrogate = i;
+            return out;
+          }
+          i += 11;  // the pair
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          out.loneSurrogate = i;
+          return out;
+        } else {
+          ++i;
+        }
       } else if (c == '"') {
         inString = false;
       }
@@ -261,13 +294,24 @@ std::optional<std::string> parseScanned(JsonTree& tree, std::string_view text, c
                      : parseShallow<kParseFlags>(tree, text, found.unusualNumber);
 }
 
+// What makes scanned text unreadable before any parse, if anything.
+std::optional<std::string> scanProblem(std::string_view text, const Scan& found) {
+  if (found.tooDeep) {
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
+  }
+  if (found.loneSurrogate) {
+    return std::string(text.substr(*found.loneSurrogate, 6)) +
+           " is a lone surrogate, half of a character whose other half is missing (at " +
+           place(text, *found.loneSurrogate) + ")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
   const Scan found = scan(text);
-  if (found.tooDeep) {
-    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
-  }
+  if (auto problem = scanProblem(text, found)) return problem;
   return parseScanned(tree, text, found);
 }
 
@@ -277,9 +321,19 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
     throw EngineError(errc::kBadJson,
                       std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
+  if (auto problem = scanProblem(text, found)) {
+    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
+  }
   if (auto problem = parseScanned(tree, text, found)) {
     throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
+}
+
+std::optional<JsonFault> unreadableJson(std::string_view text) {
+  const Scan found = scan(text);
+  if (found.tooDeep) return JsonFault::TooDeep;
+  if (found.loneSurrogate || (!found.ascii && !isUtf8(text))) return JsonFault::NotUtf8;
+  return std::nullopt;
 }
 
 std::string writeJson(const Json& value, int indent) {

@@ -42,6 +42,12 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what);
 /// column 5)") instead of throwing; nothing when it parsed.
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text);
 
+/// Why JSON text could not be read back by the engine: nested deeper than kMaxJsonDepth, or
+/// holding text that is not UTF-8 (a lone surrogate included).
+enum class JsonFault { TooDeep, NotUtf8 };
+/// What keeps JSON text the engine has written from being read back by it, if anything.
+std::optional<JsonFault> unreadableJson(std::string_view text);
+
 /// Compact (indent < 0) or indented JSON text, with numbers as JSON.stringify writes them.
 std::string writeJson(const Json& value, int indent = -1);
 
