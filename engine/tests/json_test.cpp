@@ -152,6 +152,41 @@ TEST(Json, MembersAreSetInPlaceAndErasedInOrder) {
   EXPECT_EQ(pelorant::writeJson(tree), R"({"b":20,"c":3,"d":4})");
 }
 
+TEST(Json, AMemberIndexSetsInPlaceOrAppendsLikeSetMember) {
+  JsonTree tree;
+  pelorant::parseJson(tree, R"({"a":1,"b":2,"a":3,"c":4})", "x");
+  pelorant::MemberIndex index(tree);
+  EXPECT_EQ(index.find("a")->GetInt(), 1);  // the first of repeated names, as member() finds it
+  EXPECT_EQ(index.find("zz"), nullptr);
+  index.set("b", rapidjson::Value(20), tree.GetAllocator());
+  index.set("d", rapidjson::Value(5), tree.GetAllocator());
+  index.set("a", rapidjson::Value(10), tree.GetAllocator());
+  index.set("d", rapidjson::Value(50), tree.GetAllocator());
+  EXPECT_EQ(pelorant::writeJson(tree), R"({"a":10,"b":20,"a":3,"c":4,"d":50})");
+}
+
+TEST(Json, SameJsonComparesObjectsOfAnySizeByValue) {
+  // Objects above and below the size where names are hashed instead of scanned.
+  for (const int size : {3, 40}) {
+    std::string forwards = "{", backwards = "{";
+    for (int i = 0; i < size; ++i) {
+      forwards += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":" + std::to_string(i);
+      backwards += (i ? "," : "") + std::string("\"k") + std::to_string(size - 1 - i) + "\":" +
+                   std::to_string(size - 1 - i) + (size - 1 - i == 1 ? ".0" : "");
+    }
+    JsonTree a, b, shorter, renamed;
+    pelorant::parseJson(a, "[" + forwards + "}]", "a");
+    pelorant::parseJson(b, "[" + backwards + "}]", "b");
+    EXPECT_TRUE(pelorant::sameJson(a, b)) << size;  // member order aside, and 1 == 1.0
+    pelorant::parseJson(shorter, "[" + forwards.substr(0, forwards.rfind(',')) + "}]", "c");
+    EXPECT_FALSE(pelorant::sameJson(a, shorter)) << size;
+    std::string other = forwards;
+    other.replace(other.find("\"k0\""), 4, "\"j0\"");
+    pelorant::parseJson(renamed, "[" + other + "}]", "d");
+    EXPECT_FALSE(pelorant::sameJson(a, renamed)) << size;
+  }
+}
+
 TEST(Json, MisuseOfAValueThrowsInsteadOfReadingGarbage) {
   JsonTree tree;
   pelorant::parseJson(tree, "[1]", "x");

@@ -8,6 +8,7 @@
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pelorant {
 
@@ -170,14 +171,22 @@ Document mergeDocument(const Document& base, std::shared_ptr<JsonTree> tree, Jso
                                                std::string(describeType(changes)));
   }
   auto& a = tree->GetAllocator();
-  const bool screensGiven = member(changes, "screens") != nullptr;
-  const bool nodesGiven = member(changes, "nodes") != nullptr;
-  for (auto it = base.json().MemberBegin(); it != base.json().MemberEnd(); ++it) {
-    const std::string_view key = view(it->name);
-    if (member(changes, key) != nullptr) continue;
-    if ((key == "subCanvases" && screensGiven) || (key == "backgroundImage" && nodesGiven)) continue;
-    changes.AddMember(Json(it->name, a), Json(it->value, a), a);
+  // The members of `base` to keep, found by name before `changes` grows.
+  std::vector<const Json::Member*> kept;
+  {
+    std::unordered_set<std::string_view> given;
+    given.reserve(changes.MemberCount());
+    for (auto it = changes.MemberBegin(); it != changes.MemberEnd(); ++it) given.insert(view(it->name));
+    const bool screensGiven = given.contains("screens");
+    const bool nodesGiven = given.contains("nodes");
+    for (auto it = base.json().MemberBegin(); it != base.json().MemberEnd(); ++it) {
+      const std::string_view key = view(it->name);
+      if (given.contains(key)) continue;
+      if ((key == "subCanvases" && screensGiven) || (key == "backgroundImage" && nodesGiven)) continue;
+      kept.push_back(&*it);
+    }
   }
+  for (const Json::Member* m : kept) changes.AddMember(Json(m->name, a), Json(m->value, a), a);
   return Document(std::move(tree), changes);
 }
 
@@ -258,16 +267,18 @@ DocumentPatch updateEntity(const DocumentIndex& index, EntityKind kind, std::str
   DocumentPatch patch;
   auto& a = patch.allocator();
   Json record(*current, a);
+  MemberIndex fields(record);
   for (auto it = changes.MemberBegin(); it != changes.MemberEnd(); ++it) {
     const std::string_view key = view(it->name);
-    Json* data = member(record, "data");
+    Json* data = fields.find("data");
     if (key == "data" && dataUpdate == DataUpdate::Merge && it->value.IsObject() && data != nullptr &&
         data->IsObject()) {
+      MemberIndex dataFields(*data);
       for (auto field = it->value.MemberBegin(); field != it->value.MemberEnd(); ++field) {
-        setMember(*data, view(field->name), Json(field->value, a), a);
+        dataFields.set(view(field->name), Json(field->value, a), a);
       }
     } else {
-      setMember(record, key, Json(it->value, a), a);
+      fields.set(key, Json(it->value, a), a);
     }
   }
   if (kind == EntityKind::Edge) {

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
+#include <unordered_map>
 
 namespace pelorant {
 
@@ -428,6 +428,62 @@ std::string_view describeType(const Json& value) {
   return "an unsupported value";
 }
 
-bool sameJson(const Json& a, const Json& b) { return a == b; }
+MemberIndex::MemberIndex(Json& object) : object_(object) {
+  at_.reserve(object.MemberCount());
+  for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
+    at_.emplace(view((object.MemberBegin() + i)->name), i);  // the first of repeated names
+  }
+}
+
+Json* MemberIndex::find(std::string_view key) {
+  const auto it = at_.find(std::string(key));
+  return it == at_.end() ? nullptr : &(object_.MemberBegin() + it->second)->value;
+}
+
+void MemberIndex::set(std::string_view key, Json&& value, JsonAllocator& allocator) {
+  if (Json* existing = find(key)) {
+    *existing = value;  // RapidJSON assignment moves
+    return;
+  }
+  at_.emplace(key, object_.MemberCount());
+  object_.AddMember(jsonString(key, allocator), value, allocator);
+}
+
+namespace {
+
+// Objects of up to this many members are compared by scanning, as RapidJSON does; larger
+// ones through a hash of the names, so that equality stays linear in their size.
+constexpr rapidjson::SizeType kScannedMembers = 16;
+
+}  // namespace
+
+bool sameJson(const Json& a, const Json& b) {
+  if (a.IsObject() && b.IsObject()) {
+    if (a.MemberCount() != b.MemberCount()) return false;
+    if (a.MemberCount() <= kScannedMembers) {
+      for (auto it = a.MemberBegin(); it != a.MemberEnd(); ++it) {
+        const Json* other = member(b, view(it->name));
+        if (other == nullptr || !sameJson(it->value, *other)) return false;
+      }
+      return true;
+    }
+    std::unordered_map<std::string_view, const Json*> named;
+    named.reserve(b.MemberCount());
+    for (auto it = b.MemberBegin(); it != b.MemberEnd(); ++it) named.emplace(view(it->name), &it->value);
+    for (auto it = a.MemberBegin(); it != a.MemberEnd(); ++it) {
+      const auto other = named.find(view(it->name));
+      if (other == named.end() || !sameJson(it->value, *other->second)) return false;
+    }
+    return true;
+  }
+  if (a.IsArray() && b.IsArray()) {
+    if (a.Size() != b.Size()) return false;
+    for (rapidjson::SizeType i = 0; i < a.Size(); ++i) {
+      if (!sameJson(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;  // numbers compare by value, 50 == 50.0
+}
 
 }  // namespace pelorant
