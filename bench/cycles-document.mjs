@@ -11,7 +11,8 @@ export function cyclesDocument(count) {
 		data: { label: `N${i}` }
 	}));
 	const edges = [];
-	for (let i = 0; i + 1 < count; i++) edges.push({ id: `c${i}`, source: `n${i}`, target: `n${i + 1}` });
+	for (let i = 0; i + 1 < count; i++)
+		edges.push({ id: `c${i}`, source: `n${i}`, target: `n${i + 1}` });
 	for (let i = 1; i < count; i++) edges.push({ id: `b${i}`, source: `n${i}`, target: 'n0' });
 	return { nodes, edges };
 }
