@@ -330,9 +330,36 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
 }
 
 std::optional<JsonFault> unreadableJson(std::string_view text) {
-  const Scan found = scan(text);
-  if (found.tooDeep) return JsonFault::TooDeep;
-  if (found.loneSurrogate || (!found.ascii && !isUtf8(text))) return JsonFault::NotUtf8;
+  // The scan before a parse, without its look at numbers: this runs over every answer.
+  int depth = 0;
+  bool inString = false;
+  unsigned char high = 0;
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    high |= static_cast<unsigned char>(c);
+    if (inString) {
+      if (c == '"') {
+        inString = false;
+      } else if (c == '\\') {
+        const int unit = escapedUnit(text, i);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return JsonFault::NotUtf8;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const int next = escapedUnit(text, i + 6);
+          if (next < 0xDC00 || next > 0xDFFF) return JsonFault::NotUtf8;
+          i += 6;
+        }
+        ++i;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return JsonFault::TooDeep;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  if ((high & 0x80) != 0 && !isUtf8(text)) return JsonFault::NotUtf8;
   return std::nullopt;
 }
 
