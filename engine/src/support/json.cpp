@@ -55,6 +55,8 @@ int escapedUnit(std::string_view text, std::size_t at) {
   return unit;
 }
 
+// `Numbers`: also look at numbers (for the parse; the check of answers has no need).
+template <bool Numbers = true>
 Scan scan(std::string_view text) {
   Scan out;
   int depth = 0;
@@ -93,7 +95,7 @@ Scan scan(std::string_view text) {
       }
     } else if (c == ']' || c == '}') {
       --depth;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
+    } else if (Numbers && (c == '-' || (c >= '0' && c <= '9'))) {
       // A number, or what the parser will take one from.
       std::size_t j = i;
       bool exponent = false;
@@ -330,36 +332,9 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
 }
 
 std::optional<JsonFault> unreadableJson(std::string_view text) {
-  // The scan before a parse, without its look at numbers: this runs over every answer.
-  int depth = 0;
-  bool inString = false;
-  unsigned char high = 0;
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = text[i];
-    high |= static_cast<unsigned char>(c);
-    if (inString) {
-      if (c == '"') {
-        inString = false;
-      } else if (c == '\\') {
-        const int unit = escapedUnit(text, i);
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return JsonFault::NotUtf8;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          const int next = escapedUnit(text, i + 6);
-          if (next < 0xDC00 || next > 0xDFFF) return JsonFault::NotUtf8;
-          i += 6;
-        }
-        ++i;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return JsonFault::TooDeep;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  if ((high & 0x80) != 0 && !isUtf8(text)) return JsonFault::NotUtf8;
+  const Scan found = scan<false>(text);
+  if (found.tooDeep) return JsonFault::TooDeep;
+  if (found.loneSurrogate || (!found.ascii && !isUtf8(text))) return JsonFault::NotUtf8;
   return std::nullopt;
 }
 
