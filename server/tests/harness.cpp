@@ -127,11 +127,21 @@ ServerProcess::~ServerProcess() {
   fs::remove(log_, ignored);
 }
 
-int ServerProcess::stop(int signal) {
+int ServerProcess::stop(int signal, std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "desktop-server did not end within " << limit.count() << " ms of signal " << signal
+                    << "; killed";
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
   return status;
 }

@@ -41,7 +41,8 @@ struct ServerSetup {
   int port = 0;                   // 0: a free port
 };
 
-/// desktop-server running as a child process; stopped (SIGTERM) when destroyed.
+/// desktop-server running as a child process; stopped (SIGTERM) when destroyed. Its output is
+/// printed when the test has failed.
 class ServerProcess {
  public:
   explicit ServerProcess(ServerSetup setup = {});
@@ -52,8 +53,9 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
-  /// Sends `signal` and waits for the process to end; answers its wait status.
-  int stop(int signal);
+  /// Sends `signal` and waits up to `limit` for the process to end, then kills it (a test
+  /// failure); answers its wait status.
+  int stop(int signal, std::chrono::milliseconds limit = std::chrono::seconds(10));
   /// Everything the process wrote to standard output and error.
   std::string output() const;
 
