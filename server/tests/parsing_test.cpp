@@ -116,24 +116,24 @@ TEST(EventHub, AReconnectingStreamCatchesUpOrIsToldToReload) {
   auto first = hub.subscribe("p", "");
   hub.publish("p", R"({"n":1})");
   hub.publish("q", R"({"n":"other"})");
-  const auto seen = first->wait(std::chrono::milliseconds(10));
+  const auto seen = first->take();
   ASSERT_EQ(seen.size(), 1u);
   hub.unsubscribe(first);
   hub.publish("p", R"({"n":2})");
 
   auto caughtUp = hub.subscribe("p", seen[0].id);
-  const auto missed = caughtUp->wait(std::chrono::milliseconds(10));
+  const auto missed = caughtUp->take();
   ASSERT_EQ(missed.size(), 1u);
   EXPECT_EQ(missed[0].data, R"({"n":2})");
 
   for (int i = 3; i < 8; ++i) hub.publish("p", R"({"n":)" + std::to_string(i) + "}");
   auto tooLate = hub.subscribe("p", seen[0].id);
-  const auto reload = tooLate->wait(std::chrono::milliseconds(10));
+  const auto reload = tooLate->take();
   ASSERT_EQ(reload.size(), 1u);
   EXPECT_NE(reload[0].data.find("state:changed"), std::string::npos);
 
   auto stranger = hub.subscribe("p", "123-1");  // another process's id
-  EXPECT_TRUE(stranger->wait(std::chrono::milliseconds(10)).empty());
+  EXPECT_TRUE(stranger->take().empty());
 }
 
 TEST(EventHub, StreamsAreLimitedAndASlowStreamIsEnded) {
@@ -143,7 +143,7 @@ TEST(EventHub, StreamsAreLimitedAndASlowStreamIsEnded) {
   EXPECT_EQ(hub.subscribe("p", ""), nullptr);
   for (int i = 0; i < 5; ++i) hub.publish("p", "{}");
   EXPECT_TRUE(a->ended());
-  EXPECT_EQ(a->wait(std::chrono::milliseconds(10)).size(), 3u);
+  EXPECT_EQ(a->take().size(), 3u);
   hub.unsubscribe(a);
   EXPECT_NE(hub.subscribe("p", ""), nullptr);
   hub.close();
