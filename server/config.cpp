@@ -42,7 +42,7 @@ std::filesystem::path defaultDataDir() {
 
 std::string usage() {
   return "usage: desktop-server [--port N] [--heartbeat-ms N] [--header-timeout-ms N] [--forward-timeout-ms N]\n"
-         "                      [--log-requests]\n"
+         "                      [--max-body-bytes N] [--log-requests]\n"
          "\n"
          "Serves Pelorant's projects on http://localhost:N (default 3456).\n"
          "  --port N                port to listen on, 0 for any free port (printed at start)\n"
@@ -50,6 +50,7 @@ std::string usage() {
          "  --header-timeout-ms N   time for a request's headers to arrive, idle time included (default 10000)\n"
          "  --forward-timeout-ms N  time for a model server's whole answer (default 30000 for the model\n"
          "                          list, 150000 for a chat turn)\n"
+         "  --max-body-bytes N      largest request body, and largest project (default 33554432, 32 MiB)\n"
          "  --log-requests          print each request (method, path, status) on standard error\n"
          "\n"
          "Environment:\n"
@@ -78,6 +79,8 @@ Config readConfig(const std::vector<std::string>& args) {
       const std::chrono::milliseconds whole(number(arg, value(), 10, 3'600'000));
       config.server.forwardLimits.tagsWhole = whole;
       config.server.forwardLimits.chatWhole = whole;
+    } else if (arg == "--max-body-bytes") {
+      config.server.maxBodyBytes = static_cast<std::size_t>(number(arg, value(), 1024, 1L << 30));
     } else if (arg == "--log-requests") {
       config.server.logRequests = true;
     } else {

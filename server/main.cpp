@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     http::EventHub events(http::EventHub::Limits{config.server.maxStreams});
     http::Server server(config.server);
     const int port = server.bind();
-    service::ProjectService projects(db, [&events](const std::string& projectId, std::string event) {
-      events.publish(projectId, std::move(event));
-    });
+    service::ProjectService projects(
+        db, [&events](const std::string& projectId, std::string event) { events.publish(projectId, std::move(event)); },
+        service::DocumentLimits{.maxRecordBytes = config.server.maxBodyBytes});
     service::TreeService trees(db);
     service::ImageService images(db, "http://localhost:" + std::to_string(port));
     service::AppStateService app(db);

@@ -85,10 +85,6 @@ void failed(const Request& req, Response& res, std::exception_ptr error) {
   }
 }
 
-std::string sizeText(std::size_t bytes) {
-  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
-}
-
 bool writes(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
 bool isHttpError(const beast::error_code& ec) {
@@ -144,7 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (ec == bhttp::error::header_limit) {
         return refuse(431, "too-large", "The request line and headers are larger than " +
-                                            sizeText(options().maxHeaderBytes));
+                                            service::sizeText(options().maxHeaderBytes));
       }
       if (ec == bhttp::error::bad_content_length) {
         return refuse(400, "bad-request", "Content-Length must be a whole number of bytes");
@@ -196,7 +192,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Refusal{411, "length-required", "Requests that write must send a Content-Length"};
     }
     if (length && *length > options().maxBodyBytes) {
-      return Refusal{413, "too-large", "The request body is larger than " + sizeText(options().maxBodyBytes)};
+      return Refusal{413, "too-large", "The request body is larger than " + service::sizeText(options().maxBodyBytes)};
     }
     if (origins > 0) {
       extra_.emplace_back("Access-Control-Allow-Origin", origin);

@@ -135,8 +135,7 @@ Forwarded forwardToModelServer(const ModelServerAddress& address, ModelOperation
       break;
   }
   if (tooLong) {
-    throw upstream(502, "The model server's answer is larger than " + std::to_string(limits.maxAnswerBytes >> 20) +
-                            " MiB");
+    throw upstream(502, "The model server's answer is larger than " + sizeText(limits.maxAnswerBytes));
   }
   if (!result) {
     const auto error = result.error();
