@@ -1,9 +1,11 @@
 // The small readers the server relies on: timestamps, Base64, picture types, model-server
-// addresses, and the event hub's catching up of reconnecting streams.
+// addresses, the text check of local files, and the event hub's catching up of reconnecting
+// streams.
 
 #include "http/event_hub.hpp"
 #include "service/errors.hpp"
 #include "service/images.hpp"
+#include "service/local_files.hpp"
 #include "service/model_server.hpp"
 #include "service/time.hpp"
 
@@ -109,6 +111,16 @@ TEST(ModelServer, OnlyHttpAddressesOfAHostAreAccepted) {
                           "http://ho st:1", "javascript:alert(1)"}) {
     EXPECT_THROW(parseModelServerAddress(bad), RequestError) << bad;
   }
+}
+
+TEST(TextCheck, TheStartOfALongerFileMayEndInTheMiddleOfACharacter) {
+  EXPECT_TRUE(isUtf8Text("ab\xe2\x82", true));
+  EXPECT_FALSE(isUtf8Text("ab\xe2\x82", false));
+  EXPECT_TRUE(isUtf8Text("ab\xf0", true));
+  // What is already wrong stays wrong.
+  EXPECT_FALSE(isUtf8Text("ab\xed\xa0", true));
+  EXPECT_FALSE(isUtf8Text("ab\xe0\x80", true));
+  EXPECT_FALSE(isUtf8Text("ab\xf4\x90", true));
 }
 
 TEST(EventHub, AReconnectingStreamCatchesUpOrIsToldToReload) {
