@@ -20,6 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Serves a bound `server` on a thread of its own, returning once it runs: a stop() that came
+// before would be lost, and the thread would wait for connections for good.
+std::thread serveInBackground(httplib::Server& server) {
+  std::thread thread([&server] { server.listen_after_bind(); });
+  eventually([&] { return server.is_running(); });
+  return thread;
+}
+
 // A stand-in for the model server on a free port of 127.0.0.1.
 class ModelServer {
  public:
@@ -45,7 +53,7 @@ class ModelServer {
       res.set_content("{}", "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = serveInBackground(server_);
   }
   ~ModelServer() {
     server_.stop();
@@ -130,7 +138,7 @@ TEST_F(ToolsApi, ARedirectOfTheModelServerIsNotFollowed) {
     res.set_redirect(target.url() + "/api/tags");
   });
   const int port = redirecting.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { redirecting.listen_after_bind(); });
+  std::thread thread = serveInBackground(redirecting);
   const Reply reply = api.get("/api/ollama/tags?url=" + q("http://127.0.0.1:" + std::to_string(port)));
   redirecting.stop();
   thread.join();
@@ -165,7 +173,7 @@ class Upstream {
   explicit Upstream(const std::function<void(httplib::Server&)>& routes) {
     routes(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = serveInBackground(server_);
   }
   ~Upstream() {
     server_.stop();
