@@ -16,7 +16,7 @@ import { generateDiagram } from './diagram.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const seconds = Number(process.argv[2] ?? 5);
-const rounds = Number(process.argv[3] ?? 2);
+const rounds = Number(process.argv[3] ?? 3);
 const work = mkdtempSync(join(tmpdir(), 'pelorant-server-bench-'));
 
 const background = { streams: 128, slowHeaders: 40, slowForwards: 10 };
@@ -206,14 +206,19 @@ try {
 				load.stop();
 				await sleep(500);
 			}
-			const mean = (list, key) => list.reduce((sum, r) => sum + r[key], 0) / list.length;
+			// The median of the rounds: a burst of other work on the machine spoils one run, not the figure.
+			const median = (list, key) => {
+				const values = list.map((r) => r[key]).sort((a, b) => a - b);
+				const middle = Math.floor(values.length / 2);
+				return values.length % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+			};
 			const row = (condition) => ({
 				clients,
 				what: target.what,
 				condition,
-				p50: mean(runs[condition], 'p50'),
-				p99: mean(runs[condition], 'p99'),
-				rps: mean(runs[condition], 'rps'),
+				p50: median(runs[condition], 'p50'),
+				p99: median(runs[condition], 'p99'),
+				rps: median(runs[condition], 'rps'),
 				errors: runs[condition].reduce((sum, r) => sum + r.errors, 0)
 			});
 			const alone = row('alone');
@@ -224,7 +229,7 @@ try {
 	}
 
 	console.log(
-		`project of ${(body.length / 1024).toFixed(0)} KB (${size} nodes); wrk -t2 -d${seconds}s, ${rounds} alternating rounds each (means)`
+		`project of ${(body.length / 1024).toFixed(0)} KB (${size} nodes); wrk -t2 -d${seconds}s, ${rounds} alternating rounds each (medians)`
 	);
 	console.log(
 		`loaded: ${background.streams} idle event streams + ${background.slowHeaders} slow-header connections + ${background.slowForwards} slow forwards`
