@@ -2,6 +2,8 @@
 
 #include "http/event_hub.hpp"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,13 +15,6 @@ bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -69,39 +64,15 @@ EventFeed::EventFeed(EventHub& h, std::shared_ptr<Subscriber> s, std::string g, 
 
 EventFeed::~EventFeed() { hub.unsubscribe(subscriber); }
 
+// Decoded as cpp-httplib decodes them, which the server's addresses have always followed.
 std::string decodeUrl(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = hexValue(text[i + 1]);
-      const int low = hexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += plusIsSpace && c == '+' ? ' ' : c;
-  }
-  return out;
+  return httplib::detail::decode_url(std::string(text), plusIsSpace);
 }
 
 Fields parseQuery(std::string_view query) {
-  Fields params;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (!pair.empty()) {
-      const auto eq = pair.find('=');
-      params.emplace_back(decodeUrl(pair.substr(0, eq), true),
-                          eq == std::string_view::npos ? std::string() : decodeUrl(pair.substr(eq + 1), true));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return params;
+  httplib::Params params;
+  httplib::detail::parse_query_text(std::string(query), params);
+  return Fields(params.begin(), params.end());
 }
 
 }  // namespace pelorant::http

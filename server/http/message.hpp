@@ -78,9 +78,9 @@ struct Response {
   void redirect(std::string location, int code = 302);
 };
 
-/// Percent-decodes `text`; `plusIsSpace` for query parameters. Invalid escapes stay as sent.
+/// Percent-decodes `text`; `plusIsSpace` for query parameters.
 std::string decodeUrl(std::string_view text, bool plusIsSpace);
-/// The parameters of a query ("a=1&b=%20").
+/// The parameters of a query ("a=1&b=%20"), by name.
 Fields parseQuery(std::string_view query);
 
 }  // namespace pelorant::http
