@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -232,6 +233,29 @@ TEST(ConnectionsUnderLoad, ProjectRequestsAreAnsweredWhileStreamsSlowClientsAndF
   // Streams whose clients went away give their places back.
   streams.clear();
   EXPECT_TRUE(eventually([&] { return api.get("/health").json()["eventStreams"].GetInt() == 0; }));
+}
+
+TEST(ConnectionsUnderLoad, TheServerStopsWhileStreamsSlowClientsAndForwardsAreOpen) {
+  ServerProcess server;
+  Api api(server.port());
+  const std::string host = "Host: localhost:" + std::to_string(server.port()) + "\r\n";
+  const std::string id = api.createProject("Open", "{}");
+  SilentModelServer model;
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<RawConnection>(server.port()));
+    open.back()->send("GET /api/projects/" + id + "/events HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_EQ(statusOf(open.back()->readHead()), 200);
+    open.push_back(std::make_unique<RawConnection>(server.port()));
+    open.back()->send("GET /api/projects HTTP/1.1\r\n" + host + "X-Slow: ");
+    open.push_back(std::make_unique<RawConnection>(server.port()));
+    open.back()->send(chatRequest(host, model.url()));
+  }
+  ASSERT_TRUE(eventually([&] { return model.accepted() == 4; }));
+  const int status = server.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_TRUE(eventually([&] { return model.open() == 0; })) << model.open() << " forwards still open";
+  for (const auto& connection : open) EXPECT_TRUE(connection->closedWithin(std::chrono::seconds(5)));
 }
 
 }  // namespace
