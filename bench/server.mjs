@@ -41,7 +41,14 @@ function startServer() {
 function request(port, method, path, body) {
 	return new Promise((resolve, reject) => {
 		const req = http.request(
-			{ host: '127.0.0.1', port, method, path, agent: false, headers: { 'Content-Type': 'application/json' } },
+			{
+				host: '127.0.0.1',
+				port,
+				method,
+				path,
+				agent: false,
+				headers: { 'Content-Type': 'application/json' }
+			},
 			(res) => {
 				let text = '';
 				res.on('data', (chunk) => (text += chunk));
@@ -70,7 +77,10 @@ const trickling = await upstream((req, res) => {
 });
 const oversized = await upstream((req, res) => {
 	req.resume();
-	res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': cutForwards.answerBytes });
+	res.writeHead(200, {
+		'Content-Type': 'application/json',
+		'Content-Length': cutForwards.answerBytes
+	});
 	const chunk = Buffer.alloc(1 << 20, 0x20);
 	let sent = 0;
 	const more = () => {
@@ -84,7 +94,11 @@ const oversized = await upstream((req, res) => {
 	more();
 });
 const chatPath = (server) => `/api/ollama/chat?url=http://127.0.0.1:${server.address().port}`;
-const chatBody = JSON.stringify({ model: 'bench', messages: [{ role: 'user', content: 'hello' }], stream: false });
+const chatBody = JSON.stringify({
+	model: 'bench',
+	messages: [{ role: 'user', content: 'hello' }],
+	stream: false
+});
 
 // The background: each kind of connection is reopened whenever the server ends one, until stop().
 function startBackground(port, projectId) {
@@ -101,9 +115,10 @@ function startBackground(port, projectId) {
 			again();
 		});
 	};
-	const stream = (again) => {
-		const req = http.get({ host: '127.0.0.1', port, path: `/api/projects/${projectId}/events`, agent: false }, (res) =>
-			res.resume()
+	const stream = () => {
+		const req = http.get(
+			{ host: '127.0.0.1', port, path: `/api/projects/${projectId}/events`, agent: false },
+			(res) => res.resume()
 		);
 		req.on('error', () => {});
 		return req;
@@ -121,7 +136,14 @@ function startBackground(port, projectId) {
 	};
 	const slowForward = () => {
 		const req = http.request(
-			{ host: '127.0.0.1', port, method: 'POST', path: chatPath(trickling), agent: false, headers: { 'Content-Type': 'application/json' } },
+			{
+				host: '127.0.0.1',
+				port,
+				method: 'POST',
+				path: chatPath(trickling),
+				agent: false,
+				headers: { 'Content-Type': 'application/json' }
+			},
 			(res) => res.resume()
 		);
 		req.on('error', () => {});
@@ -181,7 +203,8 @@ const { child, port } = await startServer();
 try {
 	const created = await request(port, 'POST', '/api/projects', body);
 	const id = JSON.parse(created.text).id;
-	for (let i = 0; i < 20; i++) await request(port, 'POST', '/api/projects', JSON.stringify({ name: `Other ${i}` }));
+	for (let i = 0; i < 20; i++)
+		await request(port, 'POST', '/api/projects', JSON.stringify({ name: `Other ${i}` }));
 
 	const targets = [
 		{ what: 'GET /api/projects', path: '/api/projects', args: [] },
@@ -234,7 +257,9 @@ try {
 	console.log(
 		`loaded: ${background.streams} idle event streams + ${background.slowHeaders} slow-header connections + ${background.slowForwards} slow forwards`
 	);
-	console.log('clients  request             condition  requests/s   p50 ms   p99 ms  errors  p99 loaded/alone');
+	console.log(
+		'clients  request             condition  requests/s   p50 ms   p99 ms  errors  p99 loaded/alone'
+	);
 	for (const r of rows) {
 		console.log(
 			`${String(r.clients).padStart(7)}  ${r.what.padEnd(19)} ${r.condition.padEnd(9)} ${r.rps.toFixed(0).padStart(11)} ${r.p50.toFixed(2).padStart(8)} ${r.p99.toFixed(2).padStart(8)} ${String(r.errors).padStart(7)}  ${r.ratio === undefined ? '' : `${r.ratio.toFixed(2)}x (goal <= 1.5x)`}`
@@ -245,8 +270,11 @@ try {
 	const before = rssMiB(child.pid);
 	const statuses = new Map();
 	for (let done = 0; done < cutForwards.total; done += cutForwards.atOnce) {
-		const batch = Array.from({ length: cutForwards.atOnce }, () => request(port, 'POST', chatPath(oversized), chatBody));
-		for (const reply of await Promise.all(batch)) statuses.set(reply.status, (statuses.get(reply.status) ?? 0) + 1);
+		const batch = Array.from({ length: cutForwards.atOnce }, () =>
+			request(port, 'POST', chatPath(oversized), chatBody)
+		);
+		for (const reply of await Promise.all(batch))
+			statuses.set(reply.status, (statuses.get(reply.status) ?? 0) + 1);
 	}
 	await sleep(1000);
 	const after = rssMiB(child.pid);
