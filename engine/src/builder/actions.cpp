@@ -388,7 +388,7 @@ void keepNew(std::vector<Finding>& after, const std::vector<Finding>& before, st
   std::set<std::string> old;
   for (const auto& f : before) old.insert(keyOf(f));
   std::erase_if(after, [&](const Finding& f) {
-    const bool fresh = f.severity != Severity::Hint && f.severity != Severity::Info && !old.contains(keyOf(f));
+    const bool fresh = !old.contains(keyOf(f));
     if (fresh) {
       std::string rule(ruleId(f.rule));
       std::replace(rule.begin(), rule.end(), '-', ' ');
@@ -417,24 +417,37 @@ SelfCheck selfCheck(const Document& before, const Document& after, EditorMode mo
   keepNew(now.screens, old.screens, listed);
   keepNew(now.duplicateLabels, old.duplicateLabels, listed);
 
-  SelfCheck out;
-  std::string errors;
-  std::string warnings;
+  // Worst first; each severity one part: "2 new errors: A (no inputs), B (orphan node)".
+  struct Part {
+    Severity severity;
+    std::string_view word;
+    std::size_t count = 0;
+    std::string items;
+  };
+  std::array<Part, 4> parts{{{Severity::Error, "error", 0, {}},
+                             {Severity::Warning, "warning", 0, {}},
+                             {Severity::Info, "note", 0, {}},
+                             {Severity::Hint, "hint", 0, {}}}};
+  now.errorCount = now.warningCount = now.infoCount = 0;
   for (const auto& item : listed) {
-    const bool error = item.severity == Severity::Error;
-    std::string& line = error ? errors : warnings;
-    (error ? out.errors : out.warnings) += 1;
-    line += (line.empty() ? "" : ", ") + item.text;
+    for (auto& part : parts) {
+      if (part.severity != item.severity) continue;
+      part.items += (part.count++ > 0 ? ", " : "") + item.text;
+    }
+    if (item.severity == Severity::Error) ++now.errorCount;
+    if (item.severity == Severity::Warning) ++now.warningCount;
+    if (item.severity == Severity::Info) ++now.infoCount;
   }
   now.total = listed.size();
-  now.errorCount = out.errors;
-  now.warningCount = out.warnings;
-  now.infoCount = 0;
-  const auto part = [](std::size_t n, std::string_view what, const std::string& items) {
-    return std::to_string(n) + " new " + std::string(what) + (n == 1 ? "" : "s") + ": " + items;
-  };
-  if (out.errors > 0) out.summary = part(out.errors, "error", errors);
-  if (out.warnings > 0) out.summary += (out.summary.empty() ? "" : "; ") + part(out.warnings, "warning", warnings);
+  SelfCheck out;
+  out.findings = listed.size();
+  out.errors = now.errorCount;
+  for (const auto& part : parts) {
+    if (part.count == 0) continue;
+    if (!out.summary.empty()) out.summary += "; ";
+    out.summary += std::to_string(part.count) + " new " + std::string(part.word) + (part.count == 1 ? "" : "s") +
+                   ": " + part.items;
+  }
   if (!listed.empty()) out.fixPrompt = fixPrompt(now);
   return out;
 }

@@ -37,13 +37,13 @@ struct Turn {
 /// followed by `newId()`.
 Turn applyActions(const Document& document, const Json& actions, const IdFactory& newId);
 
-/// What a turn broke or left open: the validation findings of `after` (errors and warnings)
-/// that `before` did not have.
+/// What a turn broke or left open: the validation findings of `after`, in `mode`, that
+/// `before` did not have (in design mode every finding is a hint).
 struct SelfCheck {
-  std::string summary;    // "2 new errors: ..." or empty
-  std::string fixPrompt;  // the fix prompt for just those findings, or empty
+  std::size_t findings = 0;
   std::size_t errors = 0;
-  std::size_t warnings = 0;
+  std::string summary;    // "2 new errors: A (no inputs), ...; 1 new warning: ..." or empty
+  std::string fixPrompt;  // the fix prompt for just those findings, or empty
 };
 SelfCheck selfCheck(const Document& before, const Document& after, EditorMode mode);
 

@@ -99,8 +99,8 @@ std::string applyReplyMethod(Engine& engine, Call& call) {
   const Document after(turn.after, *turn.after);
   const builder::SelfCheck check = builder::selfCheck(before, after, mode);
   Json checkJson(rapidjson::kObjectType);
-  checkJson.AddMember("errors", static_cast<std::uint64_t>(check.errors), a)
-      .AddMember("warnings", static_cast<std::uint64_t>(check.warnings), a)
+  checkJson.AddMember("findings", static_cast<std::uint64_t>(check.findings), a)
+      .AddMember("errors", static_cast<std::uint64_t>(check.errors), a)
       .AddMember("summary", jsonString(check.summary, a), a)
       .AddMember("fixPrompt", jsonString(check.fixPrompt, a), a);
   out.AddMember("results", results, a)
