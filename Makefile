@@ -16,7 +16,7 @@ test: build
 bench: build
 	@scripts/bench
 
-# The import fuzzer for FUZZ_SECONDS (not part of `make test`).
+# The fuzz targets (specification import, model replies), each for FUZZ_SECONDS (not part of `make test`).
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@scripts/fuzz $(FUZZ_SECONDS)
