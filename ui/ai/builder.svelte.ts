@@ -50,6 +50,8 @@ export const SUGGESTIONS = [
 
 /** How many files of a scanned folder are loaded. */
 const SCAN_LOADS = 20;
+/** The largest file read for the prompt: the local server's own limit for the files it reads. */
+export const MAX_FILE_BYTES = 1 << 20;
 
 function plural(count: number, word: string): string {
 	return `${count} ${word}${count === 1 ? '' : 's'}`;
@@ -116,7 +118,22 @@ export class BuilderChat {
 		this.files = [...this.files.filter((file) => file.path !== path), { path, content }];
 	}
 
-	/** A dropped or chosen file, once read: kept by its name. */
+	/** A dropped or chosen file: read as text and kept by its name, unless it is too large. */
+	async loadChosen(file: Pick<File, 'name' | 'size' | 'text'>): Promise<void> {
+		if (file.size > MAX_FILE_BYTES) {
+			this.#notice(`Could not load "${file.name}": it is larger than 1 MiB`);
+			return;
+		}
+		try {
+			this.addReadFile(file.name, await file.text());
+		} catch (error) {
+			this.#notice(
+				`Failed to load "${file.name}": ${error instanceof Error ? error.message : String(error)}`
+			);
+		}
+	}
+
+	/** A file's text, once read: kept by its name. */
 	addReadFile(name: string, content: string): void {
 		this.#addFile(name, content);
 		this.#notice(`Loaded file: ${name} (${content.length} chars)`);

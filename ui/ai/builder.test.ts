@@ -17,7 +17,7 @@ import {
 } from '$interfaces/testing/model-server';
 import { EditorPage } from '../editor/page/editor-page.svelte';
 import { memorySnapshotStore } from '../editor/page/snapshot';
-import type { BuilderMessage } from './builder.svelte';
+import { MAX_FILE_BYTES, type BuilderMessage } from './builder.svelte';
 import { ModelClient } from './client.svelte';
 import { URL_KEY } from './settings';
 
@@ -273,8 +273,8 @@ describe('commands and files', () => {
 
 	it('a dropped file replaces a loaded one of the same name; /clear keeps the files', async () => {
 		const page = await openPage();
-		page.builder.addReadFile('a.ts', 'one');
-		page.builder.addReadFile('a.ts', 'three');
+		await page.builder.loadChosen(new File(['one'], 'a.ts'));
+		await page.builder.loadChosen(new File(['three'], 'a.ts'));
 		expect(page.builder.files).toEqual([{ path: 'a.ts', content: 'three' }]);
 		expect(page.builder.messages.map((m) => m.content)).toEqual([
 			'Loaded file: a.ts (3 chars)',
@@ -283,5 +283,12 @@ describe('commands and files', () => {
 		await page.builder.send('/clear');
 		expect(page.builder.messages).toEqual([]);
 		expect(page.builder.files).toHaveLength(1);
+
+		// A file beyond the local server's limit is not read at all.
+		await page.builder.loadChosen(new File([new Uint8Array(MAX_FILE_BYTES + 1)], 'dump.sql'));
+		expect(page.builder.files).toHaveLength(1);
+		expect(page.builder.messages.at(-1)?.content).toBe(
+			'Could not load "dump.sql": it is larger than 1 MiB'
+		);
 	});
 });
