@@ -1,10 +1,6 @@
 // The AI chats on the real local server, which forwards to a stand-in model server.
 import type { Page } from '@playwright/test';
-import {
-	cannedReplies,
-	startFakeModelServer,
-	type FakeModelServer
-} from '../interfaces/testing/model-server';
+import { cannedReplies } from '../interfaces/testing/model-server';
 import { node } from './support/canvas';
 import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
@@ -16,19 +12,8 @@ const counts = async (page: Page) => ({
 const chat = (page: Page) => page.getByRole('region', { name: 'AI Canvas Builder' });
 const messages = (page: Page) => chat(page).getByTestId('builder-message');
 
-let model: FakeModelServer;
-
-test.beforeAll(async () => {
-	model = await startFakeModelServer();
-});
-test.afterAll(async () => {
-	await model.close();
-});
-
-test.beforeEach(async ({ page, desktop }) => {
-	model.reset();
+test.beforeEach(async ({ desktop }) => {
 	await desktop.install();
-	await page.addInitScript((url) => localStorage.setItem('pelorant-ollama-url', url), model.url);
 });
 
 async function openBuilder(
@@ -45,7 +30,8 @@ async function openBuilder(
 test.describe('the canvas builder', () => {
 	test('a suggestion builds nodes and edges with a result per action; one undo takes the turn back', async ({
 		page,
-		server
+		server,
+		model
 	}) => {
 		const problems = watchProblems(page);
 		model.replies.set('Build a user authentication flow', cannedReplies.authFlow);
@@ -76,7 +62,8 @@ test.describe('the canvas builder', () => {
 
 	test('a turn that leaves a transform without inputs shows the new finding; "Fix with AI" sends the fix prompt', async ({
 		page,
-		server
+		server,
+		model
 	}) => {
 		const problems = watchProblems(page);
 		model.replies.set('Add an order total', cannedReplies.lonelyTransform);
@@ -105,7 +92,11 @@ test.describe('the canvas builder', () => {
 		expect(problems).toEqual([]);
 	});
 
-	test('a malformed actions block shows an error and changes nothing', async ({ page, server }) => {
+	test('a malformed actions block shows an error and changes nothing', async ({
+		page,
+		server,
+		model
+	}) => {
 		const problems = watchProblems(page);
 		model.fallback = cannedReplies.malformedBlock;
 		await openBuilder(page, server, { nodes: [formula('t', 'Total', 100, 100)], edges: [] });
@@ -124,7 +115,8 @@ test.describe('the canvas builder', () => {
 
 	test('Stop cancels a slow reply; the elapsed time shows while waiting', async ({
 		page,
-		server
+		server,
+		model
 	}) => {
 		const problems = watchProblems(page);
 		model.fallback = cannedReplies.slow(
@@ -150,7 +142,7 @@ test.describe('the canvas builder', () => {
 });
 
 test.describe('the element question panel', () => {
-	test('answers a question about the selected node', async ({ page, server }) => {
+	test('answers a question about the selected node', async ({ page, server, model }) => {
 		const problems = watchProblems(page);
 		model.replies.set('What is this?', {
 			kind: 'content',
