@@ -11,7 +11,6 @@
 #include "model/document.hpp"
 #include "model/patch.hpp"
 #include "support/errors.hpp"
-#include "support/text.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.code() != errc::kTooLarge) fault(std::string("reading threw ") + e.code() + ": " + e.what());
     return 0;
   }
-  const std::string lower = lowerCase(parsed.text);
+  // The tags are ASCII: fold only ASCII letters, as the reader does (a byte that is not UTF-8
+  // must not vanish and join the letters around it into a tag).
+  std::string lower = parsed.text;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   const auto open = lower.find("<actions>");
   if (open != std::string::npos && lower.find("</actions>", open) != std::string::npos) {
     fault("a complete actions block was left in the prose");
