@@ -16,7 +16,8 @@ test: build
 bench: build
 	@scripts/bench
 
-# The engine's fuzz targets, FUZZ_SECONDS each (not part of `make test`; see scripts/fuzz).
+# The engine's fuzz targets (specification import, the method table, model replies), FUZZ_SECONDS each
+# (not part of `make test`; see scripts/fuzz).
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@scripts/fuzz $(FUZZ_SECONDS)

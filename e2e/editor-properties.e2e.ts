@@ -127,7 +127,7 @@ test('builds a diagram by hand, edits every kind in the properties panel, and ke
 	await select(page, 'New Component');
 	await panel(page).getByPlaceholder('e.g., header-section, login-form...').fill('cart-summary');
 	await panel(page).getByRole('button', { name: 'Save Changes' }).click();
-	await expect(panel(page).getByTitle('Ask AI about this element')).toHaveCount(0);
+	await expect(panel(page).getByTitle('Ask AI about this element')).toBeVisible();
 
 	// The collapse tab slides the panel away and remembers it.
 	await panel(page).getByRole('button', { name: 'Collapse panel' }).click();

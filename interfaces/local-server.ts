@@ -33,8 +33,22 @@ export const paths = {
 	setupComplete: '/api/app/setup-complete',
 	projects: '/api/projects',
 	/** One project; the id is opaque and travels encoded, so it always names one path. */
-	project: (id: string) => `/api/projects/${encodeURIComponent(id)}`
+	project: (id: string) => `/api/projects/${encodeURIComponent(id)}`,
+	/** One text file on this machine, by its path. */
+	localFile: (path: string) => `/api/local-files?path=${encodeURIComponent(path)}`,
+	/** The files of a folder on this machine. */
+	localFolder: (directory: string) => `/api/local-files?scan=${encodeURIComponent(directory)}`
 };
+
+/** GET /api/local-files?path= */
+export interface LocalFileAnswer {
+	content: string;
+}
+
+/** GET /api/local-files?scan= */
+export interface LocalFolderAnswer {
+	files: string[];
+}
 
 /**
  * How the local server answers every failure, whatever the path: a message for people

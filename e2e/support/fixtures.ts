@@ -1,7 +1,7 @@
 /**
- * The suite's fixtures: the fake cloud service (one per worker, reset for every test), the
- * real local server (fresh for every test that asks for it), and the desktop host's bridge,
- * injected into the page to put the UI in desktop mode.
+ * The suite's fixtures: the fake cloud service and the stand-in model server (one each per
+ * worker, reset for every test), the real local server (fresh for every test that asks for
+ * it), and the desktop host's bridge, injected into the page to put the UI in desktop mode.
  */
 import { test as base, expect, type Page } from '@playwright/test';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +15,7 @@ import {
 	type FakeHostOptions,
 	type FakeHostState
 } from '../../interfaces/testing/fake-host';
+import { startFakeModelServer, type FakeModelServer } from '../../interfaces/testing/model-server';
 import { startLocalServer, type LocalServer } from './local-server';
 import { CLOUD_PORT } from './ports';
 
@@ -55,8 +56,8 @@ export function watchProblems(page: Page, expected: RegExp[] = []): string[] {
 }
 
 export const test = base.extend<
-	{ cloud: FakeCloud; server: LocalServer; desktop: Desktop },
-	{ cloudService: FakeCloud }
+	{ cloud: FakeCloud; model: FakeModelServer; server: LocalServer; desktop: Desktop },
+	{ cloudService: FakeCloud; modelService: FakeModelServer }
 >({
 	cloudService: [
 		// eslint-disable-next-line no-empty-pattern -- Playwright reads the fixtures a function asks for
@@ -71,16 +72,35 @@ export const test = base.extend<
 		cloudService.reset();
 		await use(cloudService);
 	},
+	modelService: [
+		// eslint-disable-next-line no-empty-pattern -- Playwright reads the fixtures a function asks for
+		async ({}, use) => {
+			const model = await startFakeModelServer();
+			await use(model);
+			await model.close();
+		},
+		{ scope: 'worker' }
+	],
+	model: async ({ modelService }, use) => {
+		modelService.reset();
+		await use(modelService);
+	},
 	// eslint-disable-next-line no-empty-pattern -- Playwright reads the fixtures a function asks for
 	server: async ({}, use) => {
 		const server = await startLocalServer();
 		await use(server);
 		await server.stop();
 	},
-	// Inside the desktop host the editor asks the cloud service for the latest version: every
-	// desktop test has the fake cloud service running, so that check finds it.
-	desktop: async ({ page, cloud }, use) => {
+	// Inside the desktop host the editor asks the cloud service for the latest version, and the
+	// canvas builder tests its model server: every desktop test has the fake cloud service and
+	// the stand-in model server running (set as the model server unless a test sets another).
+	desktop: async ({ page, cloud, model }, use) => {
 		void cloud;
+		await page.addInitScript((url) => {
+			if (!localStorage.getItem('pelorant-ollama-url')) {
+				localStorage.setItem('pelorant-ollama-url', url);
+			}
+		}, model.url);
 		await use({
 			async install(options = {}) {
 				await page.addInitScript(installFakeHost, options);

@@ -3,6 +3,8 @@
 #include "support/errors.hpp"
 
 #include <array>
+#include <fstream>
+#include <sstream>
 
 namespace pelorant::cli {
 
@@ -71,6 +73,51 @@ std::string layout(Engine& engine, Invocation& in) {
   return engine.call("computeLayout", std::move(request));
 }
 
+// A file named by a flag, whole.
+std::string readNamed(const std::string& path, const char* flag) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw EngineError(errc::kBadArguments, "cannot read " + path + " (given as --" + flag + ")");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The system prompt the canvas builder would send for a stored document (normalised as the
+// editor loads it) and, with --files, a JSON list of {path, content}, as a JSON string.
+std::string builderPrompt(Engine& engine, Invocation& in) {
+  auto args = argumentsWith("document", engine.call("normaliseDocument", argumentsWith("document", in.input)));
+  if (const auto files = in.flags.find("files"); files != in.flags.end()) {
+    JsonTree list(&args->GetAllocator());
+    parseJson(list, readNamed(files->second, "files"), files->second);
+    args->AddMember("files", static_cast<Json&>(list), args->GetAllocator());
+  }
+  return engine.call("builderPrompt", std::move(args));
+}
+
+// A model's reply (the text file named by --reply) carried out on a stored document: the
+// prose, the problems, one result per action, what the turn left wrong, and the document after.
+std::string applyReply(Engine& engine, Invocation& in) {
+  const auto replyPath = in.flags.find("reply");
+  if (replyPath == in.flags.end()) throw EngineError(errc::kBadArguments, "--reply REPLY (the model's reply as a text file) is required");
+  const std::string document = engine.call("normaliseDocument", argumentsWith("document", in.input));
+  auto args = argumentsWith("document", document);
+  auto& a = args->GetAllocator();
+  args->AddMember("reply", jsonString(readNamed(replyPath->second, "reply"), a), a);
+  if (const auto mode = in.flags.find("mode"); mode != in.flags.end()) {
+    args->AddMember("mode", jsonString(mode->second, a), a);
+  }
+  JsonTree answer;
+  parseJson(answer, engine.call("applyReply", std::move(args)), "the answer");
+  engine.call("setDocument", argumentsWith("document", document));
+  auto patch = argumentsWith("patch", writeJson(answer["patch"]));
+  engine.call("applyPatch", std::move(patch));
+  JsonTree after(&answer.GetAllocator());
+  parseJson(after, engine.call("getDocument", ""), "the document");
+  answer.RemoveMember("patch");
+  answer.AddMember("document", static_cast<Json&>(after), answer.GetAllocator());
+  return writeJson(answer);
+}
+
 std::string listMethods(Engine&, Invocation&) {
   JsonTree out;
   out.SetArray();
@@ -99,6 +146,12 @@ const std::array kCommands{
             callMethod},
     Command{"layout", "layout [FILE]",
             "a layout request {nodes, edges, direction, pinned, strategy} -> {positions}", {}, 0, true, layout},
+    Command{"builder-prompt", "builder-prompt [--files FILES] [FILE]",
+            "a diagram document (and a JSON list of {path, content}) -> the canvas builder's system prompt",
+            {"files"}, 0, true, builderPrompt},
+    Command{"apply-reply", "apply-reply --reply REPLY [--mode M] [FILE]",
+            "a diagram document and a model reply (text file) -> {text, problems, results, check, document}",
+            {"reply", "mode"}, 0, true, applyReply},
     Command{"methods", "methods", "the engine's methods, with what each takes", {}, 0, false, listMethods},
 };
 

@@ -317,3 +317,50 @@ TEST(CliLayout, BadRequestsGiveAMessageAndStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string tempFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + "/cli-" + std::to_string(getpid()) + "-" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+const char* kEmailDocument = R"({"nodes": [{"id": "dp", "type": "datapoint", "position": {"x": 400, "y": 80},
+  "data": {"label": "Email", "type": "string", "source": "captured"}}], "edges": []})";
+
+TEST(CliBuilder, PrintsThePromptWithLoadedFiles) {
+  const std::string files = tempFile("files.json", R"([{"path": "src/auth.ts", "content": "export const a = 1;"}])");
+  const CliRun run = runCli("builder-prompt --files " + files, kEmailDocument);
+  ASSERT_EQ(run.status, 0) << run.err;
+  pelorant::JsonTree prompt;
+  pelorant::parseJson(prompt, run.out, "output");
+  const std::string text(pelorant::view(prompt));
+  EXPECT_NE(text.find("Nodes (1):\n  - [dp] Email (datapoint: string, captured)"), std::string::npos) << text;
+  EXPECT_NE(text.find("## CODEBASE CONTEXT\n\n### File: src/auth.ts\n```\nexport const a = 1;\n```\n\n## TIPS"),
+            std::string::npos);
+  std::remove(files.c_str());
+}
+
+TEST(CliBuilder, AppliesAReplyAndPrintsTheDocumentAfterIt) {
+  const std::string reply = tempFile("reply.txt", "Adding a total.\n<actions>[{\"type\": \"create_node\", "
+                                                  "\"nodeType\": \"transform\", \"label\": \"Total\"}, {\"type\": "
+                                                  "\"create_edge\", \"source\": \"email\", \"target\": \"total\"}]</actions>");
+  const CliRun run = runCli("apply-reply --mode strict --reply " + reply, kEmailDocument);
+  ASSERT_EQ(run.status, 0) << run.err;
+  pelorant::JsonTree out;
+  pelorant::parseJson(out, run.out, "output");
+  EXPECT_STREQ(out["text"].GetString(), "Adding a total.");
+  ASSERT_EQ(out["results"].Size(), 2u);
+  EXPECT_STREQ(out["results"][1]["message"].GetString(), "Connected \"email\" → \"total\"");
+  EXPECT_EQ(out["document"]["nodes"].Size(), 2u);
+  EXPECT_STREQ(out["document"]["nodes"][1]["data"]["label"].GetString(), "Total");
+  EXPECT_STREQ(out["check"]["summary"].GetString(), "1 new error: Total (no outputs)");
+  std::remove(reply.c_str());
+
+  const CliRun missing = runCli("apply-reply", kEmailDocument);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("--reply REPLY"), std::string::npos) << missing.err;
+}
+
+}  // namespace

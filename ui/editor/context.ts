@@ -18,7 +18,7 @@ export interface AppServices {
 	/** Inside the desktop host. */
 	desktop: boolean;
 	/** Local storage, when the view has one. */
-	storage: Pick<Storage, 'getItem' | 'setItem'> | undefined;
+	storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | undefined;
 }
 
 export const [appServices, setAppServices] = createContext<AppServices>();

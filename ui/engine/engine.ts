@@ -110,6 +110,39 @@ export interface SpecExportOptions {
 	mode?: EditorMode;
 }
 
+/** A file handed to the canvas builder for its prompt. */
+export interface SourceFile {
+	path: string;
+	content: string;
+}
+
+/** What one action of a model's reply did. */
+export interface ActionResult {
+	success: boolean;
+	message: string;
+	/** The created node's or edge's id. */
+	id?: string;
+}
+
+/** The findings a model's turn added (in the editor's mode), and the prompt to fix them. */
+export interface TurnCheck {
+	findings: number;
+	errors: number;
+	/** "2 new errors: …; 1 new hint: …", or "" when the turn added none. */
+	summary: string;
+	fixPrompt: string;
+}
+
+/** A model's reply carried out: its prose, one patch for the turn, a result per action. */
+export interface AppliedReply {
+	text: string;
+	/** Why an actions block gave nothing (not JSON, not a list), or was cut. */
+	problems: string[];
+	results: ActionResult[];
+	patch: DocumentPatch;
+	check: TurnCheck;
+}
+
 type Envelope = { result: unknown } | { error: { code: string; message: string } };
 
 const encoder = new TextEncoder();
@@ -319,6 +352,19 @@ export class Engine {
 	 */
 	importSpec(text: string, source: { format: SpecFormat } | { fileName: string }): SpecImport {
 		return this.call('importSpec', { text, ...source });
+	}
+
+	/** The canvas builder's system prompt for the held document and the loaded files. */
+	builderPrompt(files: readonly SourceFile[] = []): string {
+		return this.call('builderPrompt', { files });
+	}
+
+	/**
+	 * A model's reply carried out on the held document (which it leaves as it is): the patch
+	 * that makes the whole turn, and what the turn added to the findings of `mode`.
+	 */
+	applyReply(reply: string, mode: EditorMode): AppliedReply {
+		return this.call('applyReply', { reply, mode });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */

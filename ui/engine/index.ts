@@ -1,5 +1,7 @@
 export { Engine, EngineError } from './engine';
 export type {
+	ActionResult,
+	AppliedReply,
 	Catalog,
 	ColumnDrop,
 	ColumnDropOutcome,
@@ -7,7 +9,9 @@ export type {
 	ConnectOutcome,
 	DocumentCounts,
 	EngineSources,
-	SpecExportOptions
+	SourceFile,
+	SpecExportOptions,
+	TurnCheck
 } from './engine';
 export { applyPatch } from './patch';
 export { startEngine, engine } from './load';

@@ -18,6 +18,9 @@ std::span<const Method> layoutMethods();
 /// Documents entity by entity: merging partial documents, differences, single-entity changes.
 std::span<const Method> entityMethods();
 
+/// The canvas builder: its prompt, reading replies, carrying out their actions.
+std::span<const Method> builderMethods();
+
 /// The diagram specification file: export, import, and the YAML reader.
 std::span<const Method> specFileMethods();
 

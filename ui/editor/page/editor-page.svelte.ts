@@ -64,6 +64,9 @@ import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
 import { SessionState, type ContextMenu } from './session-state.svelte';
 import type { SnapshotStore } from './snapshot';
 import { UpdateNotice } from './update-notice.svelte';
+import { BuilderChat } from '../../ai/builder.svelte';
+import { ModelClient } from '../../ai/client.svelte';
+import { ElementChat } from '../../ai/element-chat.svelte';
 
 export { UNTITLED_PROJECT } from './project-io';
 export { AUTOSAVE_DELAY_MS, saveMemory, type SaveMemory } from './autosave';
@@ -94,8 +97,12 @@ export interface EditorPageOptions {
 	/** Navigates inside the app. */
 	goto(path: AppPath, options?: { replaceState?: boolean; noScroll?: boolean }): void;
 	notify: Notifier;
-	/** Local storage, for the properties panel's collapsed flag. */
-	storage?: Pick<Storage, 'getItem' | 'setItem'>;
+	/** Local storage: the properties panel's collapsed flag, the model server's settings, the element conversations. */
+	storage?: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+	/** The model-server client both AI chats share; one of the page's own when absent. */
+	modelClient?: ModelClient;
+	/** A GET to the local server (the builder's file reads); the app's request helper when absent. */
+	localRequest?(path: string): Promise<Response>;
 	/** Asks the desktop host to open an address in the system browser. */
 	openUrl?(url: string): Promise<unknown>;
 	/** The after-save push of one project to the cloud. */
@@ -137,6 +144,12 @@ export class EditorPage implements EditorHost {
 	readonly projectIO: ProjectIO;
 	readonly updateNotice: UpdateNotice;
 	readonly assistant: AssistantCallbacks;
+	/** The model server both AI chats talk to. */
+	readonly modelClient: ModelClient;
+	/** The AI canvas builder's chat. */
+	readonly builder: BuilderChat;
+	/** The element question panel's conversations. */
+	readonly elementChat: ElementChat;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -259,6 +272,27 @@ export class EditorPage implements EditorHost {
 			error: (message) => options.notify.error(message)
 		});
 		this.assistant = assistantCallbacks(this, () => this.#newId());
+		this.modelClient =
+			options.modelClient ??
+			new ModelClient({ storage: options.storage, desktop: options.desktop });
+		this.builder = new BuilderChat(
+			{
+				get nodes() {
+					return page.nodes;
+				},
+				get editorMode() {
+					return page.editorMode;
+				},
+				engine: () => this.engine(),
+				change: (patch) => this.change(patch)
+			},
+			{ client: this.modelClient, newId: () => this.#newId(), request: options.localRequest }
+		);
+		this.elementChat = new ElementChat(this, {
+			client: this.modelClient,
+			storage: options.storage,
+			newId: () => this.#newId()
+		});
 		this.#events = documentEvents(this, options.events);
 	}
 
@@ -706,6 +740,11 @@ export class EditorPage implements EditorHost {
 
 	clearSelection(): void {
 		this.session.clearSelection();
+	}
+
+	/** Opens or closes the element question panel of the selected node. */
+	askAi(): void {
+		this.session.questionPanelOpen = !this.session.questionPanelOpen;
 	}
 
 	closePanel(): void {

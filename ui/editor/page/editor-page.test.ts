@@ -294,7 +294,8 @@ describe('page start', () => {
 		const stored = new Map([['pelorant-right-panel-collapsed', 'true']]);
 		const storage = {
 			getItem: (key: string) => stored.get(key) ?? null,
-			setItem: (key: string, value: string) => void stored.set(key, value)
+			setItem: (key: string, value: string) => void stored.set(key, value),
+			removeItem: (key: string) => void stored.delete(key)
 		};
 		const { page } = harness({ storage });
 		await page.start(editorAt());
