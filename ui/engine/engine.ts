@@ -14,6 +14,7 @@ import type {
 	EdgeMarker,
 	EditorMode,
 	NodeKind,
+	Region,
 	Screen,
 	XYPosition
 } from '$interfaces/diagram';
@@ -69,6 +70,13 @@ export interface ConnectOutcome {
 	toast: string | null;
 	/** Why the connection rule refused the connection, in a short sentence; null when allowed. */
 	reason: string | null;
+}
+
+export interface PromoteOutcome {
+	/** The component, its edges and the region naming it. */
+	patch: DocumentPatch;
+	/** The component's id. */
+	nodeId: string;
 }
 
 /** A table's column dropped on the canvas at a diagram position. */
@@ -233,6 +241,25 @@ export class Engine {
 	/** Deleting a screen from the held document, with its screen nodes and their edges. */
 	deleteScreen(screenId: string): DocumentPatch {
 		return this.call('deleteScreen', { screenId });
+	}
+
+	/**
+	 * Giving a screen of the held document a new region list: components of removed promoted
+	 * regions go, components of changed ones are re-wired, and the screen node's counts and
+	 * edges follow the regions.
+	 */
+	updateRegions(screenId: string, regions: readonly Region[]): DocumentPatch {
+		return this.call('updateRegions', { screenId, regions });
+	}
+
+	/** A region of the held document promoted to a component at `position`, wired to its points. */
+	promoteRegion(screenId: string, regionId: string, position: XYPosition): PromoteOutcome {
+		return this.call('promoteRegion', { screenId, regionId, position });
+	}
+
+	/** Removing the component a region was promoted to, with its edges; the region stays. */
+	demoteRegion(screenId: string, regionId: string): DocumentPatch {
+		return this.call('demoteRegion', { screenId, regionId });
 	}
 
 	/** The region labels that follow renaming a component in the held document. */

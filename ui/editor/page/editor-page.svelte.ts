@@ -56,6 +56,7 @@ import type { LayoutCorrection } from './layout-health';
 import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
 import { liveController, type LiveController, type LivePreviewControl } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
+import { ScreenOps } from './screen-ops';
 import { SessionState, type ContextMenu } from './session-state.svelte';
 import type { SnapshotStore } from './snapshot';
 import { UpdateNotice } from './update-notice.svelte';
@@ -104,6 +105,8 @@ export interface EditorPageOptions {
 	memory?: SaveMemory;
 	now?: () => Date;
 	newId?: () => string;
+	/** Uniform in [0, 1), like Math.random: where new nodes are shaken to. */
+	random?: () => number;
 }
 
 /** Where a change comes from: the user's own (undoable), an undo or redo, or outside. */
@@ -132,6 +135,8 @@ export class EditorPage implements EditorHost {
 	readonly projectIO: ProjectIO;
 	readonly updateNotice: UpdateNotice;
 	readonly assistant: AssistantCallbacks;
+	/** Screens and their regions: what the screen view and the sidebar's screen list call. */
+	readonly screenOps: ScreenOps;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -253,6 +258,10 @@ export class EditorPage implements EditorHost {
 			error: (message) => options.notify.error(message)
 		});
 		this.assistant = assistantCallbacks(this, () => this.#newId());
+		this.screenOps = new ScreenOps(this, {
+			newId: () => this.#newId(),
+			random: options.random ?? Math.random
+		});
 		this.#events = documentEvents(this, options.events);
 	}
 
@@ -716,11 +725,17 @@ export class EditorPage implements EditorHost {
 		}
 	}
 
+	/** Opens a screen's view; nothing stays selected. */
 	openScreen(screenId: string): void {
 		if (!this.doc.screens.some((screen) => screen.id === screenId)) return;
 		this.session.openSubviewId = null;
 		this.session.openScreenId = screenId;
 		this.session.selectedRegionId = null;
+		this.session.selectNode(null);
+	}
+
+	createEmptyScreen(): void {
+		this.screenOps.createEmpty();
 	}
 
 	closeScreen(): void {
