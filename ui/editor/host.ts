@@ -13,6 +13,7 @@ import type {
 	DiagramEdge,
 	DiagramNode,
 	EditorMode,
+	Region,
 	Screen,
 	Severity,
 	Subview,
@@ -192,3 +193,33 @@ export interface PropertiesHost {
 }
 
 export type EditorHost = CanvasHost & SidebarHost & PropertiesHost;
+
+/** What the screen view calls to change the open screen and its regions. */
+export interface ScreenViewOps {
+	readonly openScreen: Screen | null;
+	rename(screenId: string, name: string): void;
+	/** The open screen's new region list; edits under one `key` in quick succession are one step. */
+	updateRegions(regions: readonly Region[], key?: string): void;
+	selectRegion(id: string | null): void;
+	setRegionLabel(regionId: string, label: string): void;
+	removeRegion(regionId: string): void;
+	promoteRegion(regionId: string): void;
+	demoteRegion(regionId: string): void;
+	/** Lists a node in a region (the region element palette's drop and pick). */
+	addNodeToRegion(nodeId: string, regionId: string): void;
+	newRegionId(): string;
+}
+
+/** What the screen view reads of the page. */
+export interface ScreenViewHost {
+	readonly nodes: readonly DiagramNode[];
+	readonly catalog: Catalog;
+	readonly currentProjectId: string | null;
+	readonly imageUploading: boolean;
+	readonly selectedRegionId: string | null;
+	readonly screenOps: ScreenViewOps;
+	closeScreen(): void;
+	exportScreen?(screenId: string): void;
+	/** Attaches a new image to the open screen (compressed and uploaded); regions stay. */
+	attachImage?(file: File): Promise<void>;
+}

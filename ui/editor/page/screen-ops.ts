@@ -6,6 +6,7 @@
  */
 import type { Engine } from '$engine';
 import type { DiagramNode, DocumentPatch, NodeKind, Region, Screen } from '$interfaces/diagram';
+import type { ScreenViewOps } from '../host';
 import { nextPalettePosition } from '../palette';
 import type { ChangeOptions } from './editor-page.svelte';
 import { dataPatch, joinPatches } from './edits';
@@ -37,7 +38,7 @@ export interface ScreenSources {
 	random(): number;
 }
 
-export class ScreenOps {
+export class ScreenOps implements ScreenViewOps {
 	readonly #page: ScreensPage;
 	readonly #sources: ScreenSources;
 
@@ -49,6 +50,10 @@ export class ScreenOps {
 	get openScreen(): Screen | null {
 		const id = this.#page.session.openScreenId;
 		return id === null ? null : (this.#page.screens.find((screen) => screen.id === id) ?? null);
+	}
+
+	newRegionId(): string {
+		return this.#sources.newId();
 	}
 
 	#screen(id: string): Screen | undefined {
@@ -220,9 +225,10 @@ export class ScreenOps {
 		const screen = this.openScreen;
 		const regions = screen?.regions ?? [];
 		const index = regions.findIndex((r) => r.id === regionId);
-		if (!screen || index < 0) return;
-		const next = change(regions[index]);
-		if (next === regions[index]) return;
+		const region = regions[index];
+		if (!screen || !region) return;
+		const next = change(region);
+		if (next === region) return;
 		this.#page.change({
 			upsertScreens: [{ ...screen, regions: regions.map((r, i) => (i === index ? next : r)) }]
 		});

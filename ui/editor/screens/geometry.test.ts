@@ -89,7 +89,7 @@ describe('dropping a node id', () => {
 		expect(first.regionId).toBe('a');
 		expect(first.regions.map((r) => r.elementIds)).toEqual([['x', 'n1'], []]);
 		const again = dropNode(first.regions, 'n1', { x: 25, y: 25 }, newId);
-		expect(again.regions[0].elementIds).toEqual(['x', 'n1']);
+		expect(again.regions[0]?.elementIds).toEqual(['x', 'n1']);
 	});
 });
 

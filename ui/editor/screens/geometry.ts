@@ -130,5 +130,5 @@ export function cycleOverlap(
 ): { index: number; id: string } | null {
 	if (overlap.length < 2) return null;
 	const next = (index + 1) % overlap.length;
-	return { index: next, id: overlap[next] };
+	return { index: next, id: overlap[next]! };
 }

@@ -1,0 +1,158 @@
+// Screens: the screen view over the real local server, its regions, and what follows on the canvas.
+import type { Locator, Page } from '@playwright/test';
+import { node } from './support/canvas';
+import { point } from './support/diagrams';
+import { expect, shots, test, watchProblems } from './support/fixtures';
+
+const imageArea = (page: Page) => page.getByRole('img', { name: 'Screen with region annotations' });
+const regions = (page: Page) => page.locator('.screen-view .region');
+const summary = (page: Page) => page.getByTestId('screen-summary');
+
+/** Drags from one point of the image area to another, both in percent of it. */
+async function dragOnImage(page: Page, from: [number, number], to: [number, number]) {
+	const box = (await imageArea(page).boundingBox())!;
+	const at = ([x, y]: [number, number]) =>
+		[box.x + (box.width * x) / 100, box.y + (box.height * y) / 100] as const;
+	await page.mouse.move(...at(from));
+	await page.mouse.down();
+	await page.mouse.move(...at([(from[0] + to[0]) / 2, (from[1] + to[1]) / 2]), { steps: 3 });
+	await page.mouse.move(...at(to), { steps: 3 });
+	await page.mouse.up();
+}
+
+/** Drops a node id on the image area at a point in percent of it, as a dragged palette row does. */
+async function dropNodeId(target: Locator, nodeId: string, x: number, y: number) {
+	const box = (await target.boundingBox())!;
+	const clientX = box.x + (box.width * x) / 100;
+	const clientY = box.y + (box.height * y) / 100;
+	await target.evaluate(
+		(element, { nodeId, clientX, clientY }) => {
+			const data = new DataTransfer();
+			data.setData('text/plain', nodeId);
+			const init = { bubbles: true, cancelable: true, dataTransfer: data, clientX, clientY };
+			element.dispatchEvent(new DragEvent('dragover', init));
+			element.dispatchEvent(new DragEvent('drop', init));
+		},
+		{ nodeId, clientX, clientY }
+	);
+}
+
+async function storedState(server: { request(path: string): Promise<Response> }, id: string) {
+	const project = (await (await server.request(`/api/projects/${id}`)).json()) as {
+		canvas_state: string | Record<string, unknown>;
+	};
+	return (
+		typeof project.canvas_state === 'string'
+			? JSON.parse(project.canvas_state)
+			: project.canvas_state
+	) as {
+		nodes: { id: string; type: string; data: Record<string, unknown> }[];
+		edges: { source: string; target: string }[];
+		screens: { id: string; regions: { elementIds: string[]; componentNodeId?: string }[] }[];
+	};
+}
+
+test.describe('the screen view', () => {
+	test.beforeEach(async ({ desktop }) => {
+		await desktop.install();
+	});
+
+	test('draws regions, takes a dropped data point, promotes a region and undoes it', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Shop', {
+			nodes: [
+				point('email', 'Email', 0, 0),
+				point('price', 'Price', 0, 150, 'number', 'retrieved'),
+				{
+					id: 'scr-node',
+					type: 'screen',
+					position: { x: 400, y: 0 },
+					data: { label: 'Checkout', screenId: 's1', regionCount: 0, elementCount: 0 }
+				}
+			],
+			edges: [],
+			screens: [
+				{
+					id: 's1',
+					name: 'Checkout',
+					imageUrl: '',
+					imageWidth: 1200,
+					imageHeight: 800,
+					regions: []
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await page
+			.getByRole('navigation', { name: 'Editor sidebar' })
+			.getByRole('button', { name: 'Checkout' })
+			.click();
+		await expect(page.locator('.screen-view')).toBeVisible();
+		await expect(page.getByText('No image — draw regions or attach an image')).toBeVisible();
+
+		// A rectangle too thin makes nothing; two proper ones make two regions.
+		await page.getByRole('button', { name: 'Draw Region' }).click();
+		await expect(page.getByRole('button', { name: 'Drawing...' })).toBeVisible();
+		await dragOnImage(page, [50, 50], [50.5, 60]);
+		await expect(regions(page)).toHaveCount(0);
+		await dragOnImage(page, [10, 10], [40, 40]);
+		await dragOnImage(page, [55, 10], [90, 40]);
+		await expect(regions(page)).toHaveCount(2);
+		await page.getByRole('button', { name: 'Drawing...' }).click();
+
+		// Data points dropped into the first region; one dropped outside both makes a third.
+		await dropNodeId(imageArea(page), 'email', 20, 20);
+		await dropNodeId(imageArea(page), 'price', 25, 25);
+		await expect(regions(page).nth(0).locator('.chip')).toHaveText(['●Email ×', '◌Price ×']);
+		await expect(summary(page)).toHaveText('2 regions · 2 elements');
+
+		// The selected first region is promoted: a component joined to both points.
+		const first = regions(page).nth(0);
+		await first.getByRole('button', { name: 'Promote' }).click();
+		await expect(first.getByTitle('Promoted to component')).toBeVisible();
+		await first.getByLabel('Region label').fill('Payment form');
+		await page.screenshot({ path: `${shots}screen-view.png` });
+
+		// Undo (outside the text field, whose own undo is the browser's) takes the label back,
+		// then the promotion.
+		await first.getByLabel('Region label').blur();
+		await page.keyboard.press('ControlOrMeta+z');
+		await expect(first.getByLabel('Region label')).toHaveValue('');
+		await page.keyboard.press('ControlOrMeta+z');
+		await expect(first.getByTitle('Promoted to component')).toHaveCount(0);
+		await page.keyboard.press('ControlOrMeta+Shift+z');
+		await expect(first.getByTitle('Promoted to component')).toBeVisible();
+
+		await page.getByRole('button', { name: 'Back' }).click();
+		await expect(node(page, 'scr-node')).toContainText('2 regions');
+		await page.keyboard.press('ControlOrMeta+s');
+		await expect
+			.poll(async () => {
+				const state = await storedState(server, project.id);
+				const component = state.nodes.find((n) => n.type === 'component');
+				if (!component) return null;
+				const joined = (a: string, b: string) =>
+					state.edges.some((e) => e.source === a && e.target === b);
+				return {
+					regions: state.screens[0]?.regions.map((r) => r.elementIds),
+					promoted: state.screens[0]?.regions[0]?.componentNodeId === component.id,
+					captures: component.data.captures,
+					displays: component.data.displays,
+					wired: joined(component.id, 'email') && joined('price', component.id),
+					screenNode: joined('scr-node', 'email') && joined('price', 'scr-node')
+				};
+			})
+			.toEqual({
+				regions: [['email', 'price'], []],
+				promoted: true,
+				captures: ['email'],
+				displays: ['price'],
+				wired: true,
+				screenNode: true
+			});
+		expect(problems).toEqual([]);
+	});
+});
