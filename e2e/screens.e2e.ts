@@ -37,6 +37,28 @@ async function dropNodeId(target: Locator, nodeId: string, x: number, y: number)
 	);
 }
 
+/** Drops PNG files drawn in the page (each `width` × `height`, named as given) on a target. */
+async function dropPngs(target: Locator, files: { name: string; width: number; height: number }[]) {
+	await target.evaluate(async (element, files) => {
+		const data = new DataTransfer();
+		for (const { name, width, height } of files) {
+			const canvas = document.createElement('canvas');
+			canvas.width = width;
+			canvas.height = height;
+			const context = canvas.getContext('2d')!;
+			context.fillStyle = '#3b82f6';
+			context.fillRect(0, 0, width, height);
+			const blob = await new Promise<Blob>((resolve) =>
+				canvas.toBlob((b) => resolve(b!), 'image/png')
+			);
+			data.items.add(new File([blob], name, { type: 'image/png' }));
+		}
+		const init = { bubbles: true, cancelable: true, dataTransfer: data };
+		element.dispatchEvent(new DragEvent('dragover', init));
+		element.dispatchEvent(new DragEvent('drop', init));
+	}, files);
+}
+
 async function storedState(server: { request(path: string): Promise<Response> }, id: string) {
 	const project = (await (await server.request(`/api/projects/${id}`)).json()) as {
 		canvas_state: string | Record<string, unknown>;
@@ -153,6 +175,45 @@ test.describe('the screen view', () => {
 				wired: true,
 				screenNode: true
 			});
+		expect(problems).toEqual([]);
+	});
+
+	test('images dropped on the empty canvas become image nodes loaded from the local server', async ({
+		page,
+		server
+	}) => {
+		void server; // the local server the images are stored on
+		const problems = watchProblems(page);
+		await page.goto('/editor');
+		const zone = page.locator('.empty-drop .dropzone');
+		await expect(zone).toContainText('Drop images here');
+		await dropPngs(zone, [
+			{ name: 'plan.v2.png', width: 320, height: 200 },
+			{ name: 'login.png', width: 100, height: 150 }
+		]);
+		const images = page.locator('.svelte-flow__node-image img');
+		await expect(images).toHaveCount(2);
+		for (const image of await images.all()) {
+			await expect(image).toHaveAttribute('src', /^http:\/\/localhost:3456\/api\/images\//);
+			await expect
+				.poll(() => image.evaluate((img: HTMLImageElement) => img.naturalWidth))
+				.toBeGreaterThan(0);
+		}
+		await expect(page.locator('.svelte-flow__node-image .caption')).toHaveText([
+			'plan.v2',
+			'login'
+		]);
+
+		// "+ From Image" makes a screen of a single image and opens it, image shown.
+		await page.getByRole('button', { name: '+ From Image' }).click();
+		await dropPngs(page.getByRole('navigation', { name: 'Editor sidebar' }).locator('.dropzone'), [
+			{ name: 'checkout.png', width: 400, height: 300 }
+		]);
+		await expect(page.locator('.screen-view')).toBeVisible();
+		await expect(page.getByRole('textbox', { name: 'Screen name' })).toHaveValue('checkout');
+		const shown = page.locator('.screen-view .image-area img');
+		await expect.poll(() => shown.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(400);
+		await expect(page.getByRole('button', { name: 'Replace Screen' })).toBeVisible();
 		expect(problems).toEqual([]);
 	});
 });

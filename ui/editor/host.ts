@@ -21,6 +21,7 @@ import type {
 } from '$interfaces/diagram';
 import type { Catalog, Connection } from '$engine';
 import type { DisplayFacts } from '$interfaces/analysis';
+import type { IntakeOutcome, TakenImage } from './images/intake';
 
 export interface Viewport {
 	x: number;
@@ -156,6 +157,15 @@ export interface SidebarHost {
 	deleteNode(id: string): void;
 
 	createEmptyScreen?(): void;
+	/** Compresses, uploads and measures images, one after another (the drop zones' work). */
+	takeImages?(
+		files: File[],
+		progress?: (done: number, total: number) => void
+	): Promise<IntakeOutcome>;
+	/** An image node per taken image. */
+	addImageNodes?(images: readonly TakenImage[]): void;
+	/** A screen per taken image; only a single one is opened. */
+	screensFromImages?(images: readonly TakenImage[]): void;
 	openScreen(screenId: string): void;
 	deleteScreen?(screenId: string): void;
 	exportScreen?(screenId: string): void;

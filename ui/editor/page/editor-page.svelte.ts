@@ -57,6 +57,8 @@ import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
 import { liveController, type LiveController, type LivePreviewControl } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
 import { ScreenOps } from './screen-ops';
+import { ImageIntake } from './image-intake';
+import type { IntakeOutcome, IntakeSteps, TakenImage } from '../images/intake';
 import { SessionState, type ContextMenu } from './session-state.svelte';
 import type { SnapshotStore } from './snapshot';
 import { UpdateNotice } from './update-notice.svelte';
@@ -107,6 +109,10 @@ export interface EditorPageOptions {
 	newId?: () => string;
 	/** Uniform in [0, 1), like Math.random: where new nodes are shaken to. */
 	random?: () => number;
+	/** Image intake steps in place of the browser's (compression, loading) and the stores'. */
+	imageSteps?: Partial<IntakeSteps>;
+	/** The origin of the page's own paths (the cloud file store's); the page's own by default. */
+	pageOrigin?: string;
 }
 
 /** Where a change comes from: the user's own (undoable), an undo or redo, or outside. */
@@ -137,6 +143,8 @@ export class EditorPage implements EditorHost {
 	readonly assistant: AssistantCallbacks;
 	/** Screens and their regions: what the screen view and the sidebar's screen list call. */
 	readonly screenOps: ScreenOps;
+	/** Dropped, pasted and attached images. */
+	readonly images: ImageIntake;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -261,6 +269,14 @@ export class EditorPage implements EditorHost {
 		this.screenOps = new ScreenOps(this, {
 			newId: () => this.#newId(),
 			random: options.random ?? Math.random
+		});
+		this.images = new ImageIntake(this, {
+			desktop: options.desktop,
+			localBase: options.localBase,
+			notify: options.notify,
+			newId: () => this.#newId(),
+			steps: options.imageSteps,
+			pageOrigin: options.pageOrigin
 		});
 		this.#events = documentEvents(this, options.events);
 	}
@@ -660,9 +676,37 @@ export class EditorPage implements EditorHost {
 		this.session.questionPanelOpen = false;
 	}
 
-	/** Removes a screen with its screen node and that node's edges. */
+	/** Removes a screen with its screen node and that node's edges; its cloud image is released. */
 	deleteScreen(screenId: string): void {
+		const screen = this.doc.screens.find((s) => s.id === screenId);
 		this.#changeByEngine((engine) => engine.deleteScreen(screenId), 'Delete');
+		if (screen && !this.doc.screens.some((s) => s.id === screenId)) this.images.release(screen);
+	}
+
+	/** Compresses, uploads and measures dropped or chosen images, one after another. */
+	takeImages(
+		files: File[],
+		progress?: (done: number, total: number) => void
+	): Promise<IntakeOutcome> {
+		return this.images.take(files, progress);
+	}
+
+	addImageNodes(images: readonly TakenImage[]): void {
+		this.images.addImageNodes(images);
+	}
+
+	screensFromImages(images: readonly TakenImage[]): void {
+		this.images.screensFromImages(images);
+	}
+
+	/** Images pasted on the canvas become image nodes. */
+	pasteImages(files: File[]): Promise<void> {
+		return this.images.addImageFiles(files);
+	}
+
+	/** A new image for the open screen (regions stay). */
+	attachImage(file: File): Promise<void> {
+		return this.images.attachImage(file);
 	}
 
 	/** Applies a change the engine works out on its copy. */

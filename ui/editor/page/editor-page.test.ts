@@ -583,6 +583,54 @@ describe('editing', () => {
 			expect(page.screens[0]!.regions![1]!.componentNodeId).toBeUndefined();
 		});
 
+		it.each([
+			['a cloud store image is released', 'https://abc.public.blob.store.com/a.png', 1],
+			['a local server image is not', 'http://localhost:3456/api/images/a.png', 0]
+		])('deleting a screen: %s', async (_name, imageUrl, releases) => {
+			const requests: unknown[] = [];
+			const origin = await startTestServer((request, response) => {
+				requests.push({ path: request.path, body: request.body });
+				sendJson(response, 200, {});
+			});
+			try {
+				const h = harness({ pageOrigin: origin.url }, structuredClone(fixture));
+				await h.page.start(editorAt());
+				h.page.change({ upsertScreens: [{ ...h.page.screens[0]!, imageUrl }] });
+				h.page.deleteScreen('s1');
+				expect(h.page.screens).toEqual([]);
+				await new Promise((resolve) => setTimeout(resolve, 100));
+				expect(requests).toEqual(
+					releases ? [{ path: '/api/blob/delete', body: { url: imageUrl } }] : []
+				);
+			} finally {
+				await origin.close();
+			}
+		});
+
+		it('taken images become image nodes placed apart, or screens of which a single one opens', async () => {
+			const { page } = await opened();
+			const image = (name: string) => ({
+				url: `http://localhost:3456/api/images/${name}.png`,
+				width: 640,
+				height: 480,
+				name,
+				filename: `${name}.png`
+			});
+			page.addImageNodes([image('a'), image('b')]);
+			const added = page.nodes.filter((n) => n.type === 'image');
+			expect(added.map((n) => [n.position, n.data.label, n.data.opacity])).toEqual([
+				[{ x: 50, y: 50 }, 'a', 0.8],
+				[{ x: 80, y: 80 }, 'b', 0.8]
+			]);
+			expect(page.history.size).toBe(1);
+
+			page.screensFromImages([image('one'), image('two')]);
+			expect(page.openScreenId).toBeNull();
+			page.screensFromImages([image('three')]);
+			expect(page.screens.at(-1)).toMatchObject({ name: 'three', imageFilename: 'three.png' });
+			expect(page.openScreenId).toBe(page.screens.at(-1)!.id);
+		});
+
 		it('moves of one region in quick succession are one step', async () => {
 			let now = 1_000;
 			const h = harness({ now: () => new Date(now) }, structuredClone(fixture));
