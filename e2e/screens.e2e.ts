@@ -216,4 +216,97 @@ test.describe('the screen view', () => {
 		await expect(page.getByRole('button', { name: 'Replace Screen' })).toBeVisible();
 		expect(problems).toEqual([]);
 	});
+
+	test('a screen exported from one project is imported into a new one and is there after a reload', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Shop', {
+			nodes: [
+				point('email', 'Email', 0, 0),
+				{
+					id: 'scr-node',
+					type: 'screen',
+					position: { x: 400, y: 0 },
+					data: { label: 'Check out / Pay', screenId: 's1', regionCount: 1, elementCount: 1 }
+				}
+			],
+			edges: [],
+			screens: [
+				{
+					id: 's1',
+					name: 'Check out / Pay',
+					imageUrl: '',
+					imageWidth: 1200,
+					imageHeight: 800,
+					regions: [
+						{
+							id: 'r1',
+							label: 'Form',
+							position: { x: 10, y: 10 },
+							size: { width: 30, height: 20 },
+							elementIds: ['email']
+						}
+					]
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		const sidebar = page.getByRole('navigation', { name: 'Editor sidebar' });
+		await sidebar.getByRole('button', { name: 'Check out / Pay' }).click();
+		const download = page.waitForEvent('download');
+		await page.getByRole('button', { name: 'Export screen JSON' }).click();
+		const file = await download;
+		expect(file.suggestedFilename()).toBe('screen-check-out---pay.json');
+		const text = await (await import('node:fs/promises')).readFile((await file.path())!, 'utf8');
+		expect(JSON.parse(text)).toMatchObject({
+			kind: 'screen',
+			metadata: { name: 'Check out / Pay', projectName: 'Shop', regionCount: 1 },
+			regions: [
+				{ id: 'r1', elements: [{ nodeId: 'email', nodeLabel: 'Email', nodeType: 'datapoint' }] }
+			]
+		});
+
+		// Into a new project, where the data point is missing.
+		await page.getByRole('button', { name: 'Back' }).click();
+		await page.goto('/editor');
+		await expect(page.getByTestId('node-count')).toHaveText('0');
+		await sidebar
+			.locator('label', { hasText: 'Import Screen' })
+			.locator('input')
+			.setInputFiles({
+				name: file.suggestedFilename(),
+				mimeType: 'application/json',
+				buffer: Buffer.from(text)
+			});
+		await expect(
+			page.getByText('Imported screen from JSON: "Check out / Pay" with 1 region(s).')
+		).toBeVisible();
+		await expect(page.locator('.screen-view')).toBeVisible();
+		await expect(summary(page)).toHaveText('1 region · 1 element');
+		await expect(regions(page).locator('.chip.missing')).toHaveText('!Missing ×');
+
+		await page.getByRole('button', { name: 'Back' }).click();
+		await page.keyboard.press('ControlOrMeta+s');
+		let saved = '';
+		await expect
+			.poll(async () => {
+				const list = (await (await server.request('/api/projects')).json()) as {
+					id: string;
+					name: string;
+				}[];
+				saved = list.find((p) => p.id !== project.id)?.id ?? '';
+				return saved ? (await storedState(server, saved)).screens?.length : 0;
+			})
+			.toBe(1);
+		await page.goto(`/editor?project=${saved}`);
+		await sidebar.getByRole('button', { name: 'Check out / Pay' }).click();
+		await expect(summary(page)).toHaveText('1 region · 1 element');
+		await expect(regions(page).getByLabel('Region label')).toHaveValue('Form');
+		await page.getByRole('button', { name: 'Back' }).click();
+		// The screen's node came with the load.
+		await expect(page.locator('.svelte-flow__node-screen')).toContainText('1 region');
+		expect(problems).toEqual([]);
+	});
 });

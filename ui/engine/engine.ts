@@ -34,7 +34,13 @@ import type {
 	LayoutResult,
 	SubviewLayoutResult
 } from '$interfaces/layout';
-import type { SpecExport, SpecFile, SpecFormat, SpecImport } from '$interfaces/specfile';
+import type {
+	ScreenImport,
+	SpecExport,
+	SpecFile,
+	SpecFormat,
+	SpecImport
+} from '$interfaces/specfile';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -346,6 +352,19 @@ export class Engine {
 	 */
 	importSpec(text: string, source: { format: SpecFormat } | { fileName: string }): SpecImport {
 		return this.call('importSpec', { text, ...source });
+	}
+
+	/** The screen file of a screen of the held document: its file name and text. */
+	exportScreen(screenId: string, projectName: string): SpecExport {
+		return this.call('exportScreen', { screenId, projectName });
+	}
+
+	/**
+	 * A new screen from a screen file's text, checked against the held document's nodes. A
+	 * refused file throws an EngineError "bad-file" whose message is the text to show.
+	 */
+	importScreen(text: string, source: { format: SpecFormat } | { fileName: string }): ScreenImport {
+		return this.call('importScreen', { text, ...source });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */

@@ -58,6 +58,7 @@ import { liveController, type LiveController, type LivePreviewControl } from './
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
 import { ScreenOps } from './screen-ops';
 import { ImageIntake } from './image-intake';
+import { exportScreenFile, readScreenFile } from '../files/screen-files';
 import type { IntakeOutcome, IntakeSteps, TakenImage } from '../images/intake';
 import { SessionState, type ContextMenu } from './session-state.svelte';
 import type { SnapshotStore } from './snapshot';
@@ -702,6 +703,26 @@ export class EditorPage implements EditorHost {
 	/** Images pasted on the canvas become image nodes. */
 	pasteImages(files: File[]): Promise<void> {
 		return this.images.addImageFiles(files);
+	}
+
+	/** Downloads a screen's file (its regions and the names of their nodes; no image). */
+	exportScreen(screenId: string): void {
+		try {
+			exportScreenFile(this.engine(), screenId, this.#projectName);
+		} catch (error) {
+			console.error('[Pelorant] Screen export failed:', error);
+		}
+	}
+
+	/**
+	 * Adds the screen of a screen file and opens it. A refused file changes nothing: the
+	 * returned promise fails with the message to show.
+	 */
+	async importScreen(file: File): Promise<void> {
+		const imported = await readScreenFile(this.engine(), file);
+		this.change({ upsertScreens: [imported.screen] });
+		this.openScreen(imported.screen.id);
+		this.#options.notify.success(imported.message);
 	}
 
 	/** A new image for the open screen (regions stay). */
