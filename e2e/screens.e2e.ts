@@ -37,11 +37,18 @@ async function dropNodeId(target: Locator, nodeId: string, x: number, y: number)
 	);
 }
 
-/** Drops PNG files drawn in the page (each `width` × `height`, named as given) on a target. */
-async function dropPngs(target: Locator, files: { name: string; width: number; height: number }[]) {
+/** Drops PNG files drawn in the page (or, when `broken`, a file that only claims to be one) (each `width` × `height`, named as given) on a target. */
+async function dropPngs(
+	target: Locator,
+	files: { name: string; width: number; height: number; broken?: boolean }[]
+) {
 	await target.evaluate(async (element, files) => {
 		const data = new DataTransfer();
-		for (const { name, width, height } of files) {
+		for (const { name, width, height, broken } of files) {
+			if (broken) {
+				data.items.add(new File(['not a picture'], name, { type: 'image/png' }));
+				continue;
+			}
 			const canvas = document.createElement('canvas');
 			canvas.width = width;
 			canvas.height = height;
@@ -204,6 +211,23 @@ test.describe('the screen view', () => {
 			'login'
 		]);
 
+		// Three more through the sidebar, the second of which is no picture: two nodes, its
+		// message under the zone, which stays open to show it.
+		await page.getByRole('button', { name: '+ Add Images' }).click();
+		const sidebarZone = page
+			.getByRole('navigation', { name: 'Editor sidebar' })
+			.locator('.dropzone');
+		await dropPngs(sidebarZone, [
+			{ name: 'a.png', width: 50, height: 50 },
+			{ name: 'broken.png', width: 0, height: 0, broken: true },
+			{ name: 'c.png', width: 60, height: 40 }
+		]);
+		await expect(images).toHaveCount(4);
+		await expect(
+			page.getByRole('navigation', { name: 'Editor sidebar' }).getByRole('alert')
+		).not.toBeEmpty();
+		await page.getByRole('button', { name: '- Cancel' }).click();
+
 		// "+ From Image" makes a screen of a single image and opens it, image shown.
 		await page.getByRole('button', { name: '+ From Image' }).click();
 		await dropPngs(page.getByRole('navigation', { name: 'Editor sidebar' }).locator('.dropzone'), [
@@ -307,6 +331,59 @@ test.describe('the screen view', () => {
 		await page.getByRole('button', { name: 'Back' }).click();
 		// The screen's node came with the load.
 		await expect(page.locator('.svelte-flow__node-screen')).toContainText('1 region');
+		expect(problems).toEqual([]);
+	});
+
+	test('Tab cycles the regions under the grab point; the wheel and the buttons zoom', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const region = (id: string, x: number, y: number) => ({
+			id,
+			label: id,
+			position: { x, y },
+			size: { width: 40, height: 40 },
+			elementIds: []
+		});
+		const project = await server.createProject('Shop', {
+			nodes: [],
+			edges: [],
+			screens: [
+				{
+					id: 's1',
+					name: 'Home',
+					imageUrl: '',
+					imageWidth: 1000,
+					imageHeight: 500,
+					regions: [region('Top', 10, 10), region('Under', 30, 30)]
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await page
+			.getByRole('navigation', { name: 'Editor sidebar' })
+			.getByRole('button', { name: 'Home' })
+			.click();
+		const box = (await imageArea(page).boundingBox())!;
+		// (45 %, 45 %) lies in both regions, below the header of the second.
+		await page.mouse.click(box.x + box.width * 0.45, box.y + box.height * 0.45);
+		const selected = page.locator('.screen-view .region.selected');
+		await expect(selected.getByLabel('Region label')).toHaveValue('Under');
+		await expect(selected.getByTitle('Tab to cycle overlapping regions')).toHaveText('2/2');
+		await page.keyboard.press('Tab');
+		await expect(selected.getByLabel('Region label')).toHaveValue('Top');
+		await expect(selected.getByTitle('Tab to cycle overlapping regions')).toHaveText('1/2');
+
+		const zoom = page.getByRole('group', { name: 'Zoom' });
+		await expect(zoom).toContainText('100%');
+		await page.mouse.move(box.x + 5, box.y + box.height - 5);
+		await page.mouse.wheel(0, 100);
+		await expect(zoom).toContainText('90%');
+		await zoom.getByRole('button', { name: '+' }).click();
+		await expect(zoom).toContainText('115%');
+		await zoom.getByRole('button', { name: 'Reset' }).click();
+		await expect(zoom).toContainText('100%');
 		expect(problems).toEqual([]);
 	});
 });
