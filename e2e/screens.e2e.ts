@@ -66,6 +66,28 @@ async function dropPngs(
 	}, files);
 }
 
+/** A diagram with data points and one screen (id "s1") whose node is "scr-node". */
+function withScreen(nodes: unknown[], screen: { name: string; regions: unknown[] }) {
+	return {
+		nodes: [
+			...nodes,
+			{
+				id: 'scr-node',
+				type: 'screen',
+				position: { x: 400, y: 0 },
+				data: {
+					label: screen.name,
+					screenId: 's1',
+					regionCount: screen.regions.length,
+					elementCount: 0
+				}
+			}
+		],
+		edges: [],
+		screens: [{ id: 's1', imageUrl: '', imageWidth: 1200, imageHeight: 800, ...screen }]
+	};
+}
+
 async function storedState(server: { request(path: string): Promise<Response> }, id: string) {
 	const project = (await (await server.request(`/api/projects/${id}`)).json()) as {
 		canvas_state: string | Record<string, unknown>;
@@ -91,29 +113,16 @@ test.describe('the screen view', () => {
 		server
 	}) => {
 		const problems = watchProblems(page);
-		const project = await server.createProject('Shop', {
-			nodes: [
-				point('email', 'Email', 0, 0),
-				point('price', 'Price', 0, 150, 'number', 'retrieved'),
+		const project = await server.createProject(
+			'Shop',
+			withScreen(
+				[point('email', 'Email', 0, 0), point('price', 'Price', 0, 150, 'number', 'retrieved')],
 				{
-					id: 'scr-node',
-					type: 'screen',
-					position: { x: 400, y: 0 },
-					data: { label: 'Checkout', screenId: 's1', regionCount: 0, elementCount: 0 }
-				}
-			],
-			edges: [],
-			screens: [
-				{
-					id: 's1',
 					name: 'Checkout',
-					imageUrl: '',
-					imageWidth: 1200,
-					imageHeight: 800,
 					regions: []
 				}
-			]
-		});
+			)
+		);
 		await page.goto(`/editor?project=${project.id}`);
 		await page
 			.getByRole('navigation', { name: 'Editor sidebar' })
@@ -246,36 +255,21 @@ test.describe('the screen view', () => {
 		server
 	}) => {
 		const problems = watchProblems(page);
-		const project = await server.createProject('Shop', {
-			nodes: [
-				point('email', 'Email', 0, 0),
-				{
-					id: 'scr-node',
-					type: 'screen',
-					position: { x: 400, y: 0 },
-					data: { label: 'Check out / Pay', screenId: 's1', regionCount: 1, elementCount: 1 }
-				}
-			],
-			edges: [],
-			screens: [
-				{
-					id: 's1',
-					name: 'Check out / Pay',
-					imageUrl: '',
-					imageWidth: 1200,
-					imageHeight: 800,
-					regions: [
-						{
-							id: 'r1',
-							label: 'Form',
-							position: { x: 10, y: 10 },
-							size: { width: 30, height: 20 },
-							elementIds: ['email']
-						}
-					]
-				}
-			]
-		});
+		const project = await server.createProject(
+			'Shop',
+			withScreen([point('email', 'Email', 0, 0)], {
+				name: 'Check out / Pay',
+				regions: [
+					{
+						id: 'r1',
+						label: 'Form',
+						position: { x: 10, y: 10 },
+						size: { width: 30, height: 20 },
+						elementIds: ['email']
+					}
+				]
+			})
+		);
 		await page.goto(`/editor?project=${project.id}`);
 		const sidebar = page.getByRole('navigation', { name: 'Editor sidebar' });
 		await sidebar.getByRole('button', { name: 'Check out / Pay' }).click();

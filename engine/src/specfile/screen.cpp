@@ -293,24 +293,11 @@ std::vector<std::string> yamlScreenWarnings(const Json& root, const std::unorder
 
 ImportedScreen importScreenFile(std::string_view text, FileFormat format,
                                 const std::unordered_set<std::string>& nodeIds, const IdFactory& newId) {
-  checkImportSize(text);
   JsonTree root;
+  readCheckedFile(root, text, format,
+                  {"Invalid screen JSON: ", "Cannot import screen:", jsonScreenProblem, yamlScreenErrors});
   std::vector<std::string> warnings;
-  if (format == FileFormat::JsonText) {
-    if (auto problem = parseJsonProblem(root, text)) {
-      throw EngineError(errc::kBadFile, "Invalid screen JSON: JSON parse error: " + *problem);
-    }
-    if (auto problem = jsonScreenProblem(root)) throw EngineError(errc::kBadFile, "Invalid screen JSON: " + *problem);
-  } else {
-    readYamlFile(root, text);
-    const auto errors = yamlScreenErrors(root);
-    if (!errors.empty()) {
-      std::string message = "Cannot import screen:";
-      for (const auto& error : errors) message += "\n" + error;
-      throw EngineError(errc::kBadFile, message);
-    }
-    warnings = yamlScreenWarnings(root, nodeIds);
-  }
+  if (format == FileFormat::YamlText) warnings = yamlScreenWarnings(root, nodeIds);
   ImportedScreen imported = convertScreenFile(root, newId);
   imported.warnings = std::move(warnings);
   imported.format = format;
