@@ -4,6 +4,10 @@ import { node } from './support/canvas';
 import { point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
+/** A 1 × 1 PNG. */
+const TINY_PNG =
+	'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
 const imageArea = (page: Page) => page.getByRole('img', { name: 'Screen with region annotations' });
 const regions = (page: Page) => page.locator('.screen-view .region');
 const summary = (page: Page) => page.getByTestId('screen-summary');
@@ -237,6 +241,24 @@ test.describe('the screen view', () => {
 		).not.toBeEmpty();
 		await page.getByRole('button', { name: '- Cancel' }).click();
 
+		// An image pasted on the canvas takes the same way in.
+		await page.locator('.svelte-flow__pane').click({ position: { x: 600, y: 600 } });
+		await page.evaluate(async () => {
+			const canvas = document.createElement('canvas');
+			canvas.width = 30;
+			canvas.height = 20;
+			const blob = await new Promise<Blob>((resolve) =>
+				canvas.toBlob((b) => resolve(b!), 'image/png')
+			);
+			const data = new DataTransfer();
+			data.items.add(new File([blob], 'pasted.png', { type: 'image/png' }));
+			document.body.dispatchEvent(
+				new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+			);
+		});
+		await expect(images).toHaveCount(5);
+		await expect(page.locator('.svelte-flow__node-image .caption').last()).toHaveText('pasted');
+
 		// "+ From Image" makes a screen of a single image and opens it, image shown.
 		await page.getByRole('button', { name: '+ From Image' }).click();
 		await dropPngs(page.getByRole('navigation', { name: 'Editor sidebar' }).locator('.dropzone'), [
@@ -368,6 +390,21 @@ test.describe('the screen view', () => {
 		await page.keyboard.press('Tab');
 		await expect(selected.getByLabel('Region label')).toHaveValue('Top');
 		await expect(selected.getByTitle('Tab to cycle overlapping regions')).toHaveText('1/2');
+
+		// An image attached later fills the placeholder; the regions stay where they were.
+		const chooser = page.waitForEvent('filechooser');
+		await page.getByRole('button', { name: 'Attach Image' }).click();
+		await (
+			await chooser
+		).setFiles({
+			name: 'home.png',
+			mimeType: 'image/png',
+			buffer: Buffer.from(TINY_PNG, 'base64')
+		});
+		const shown = page.locator('.screen-view .image-area img');
+		await expect.poll(() => shown.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(1);
+		await expect(regions(page)).toHaveCount(2);
+		await expect(page.getByRole('button', { name: 'Replace Screen' })).toBeVisible();
 
 		const zoom = page.getByRole('group', { name: 'Zoom' });
 		await expect(zoom).toContainText('100%');
