@@ -631,6 +631,19 @@ describe('editing', () => {
 			expect(page.openScreenId).toBe(page.screens.at(-1)!.id);
 		});
 
+		it('a node created for a region is listed there and remembers the screen', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			const id = page.screenOps.createAndPlace('component', { label: 'Button' }, 'r1')!;
+			expect(page.nodes.find((n) => n.id === id)?.data).toEqual({
+				label: 'Button',
+				createdFromScreenId: 's1'
+			});
+			expect(page.screens[0]!.regions![0]!.elementIds).toEqual(['cmp', id]);
+			page.screenOps.addNodeToRegion(id, 'r1');
+			expect(page.screens[0]!.regions![0]!.elementIds).toEqual(['cmp', id]);
+		});
+
 		it('moves of one region in quick succession are one step', async () => {
 			let now = 1_000;
 			const h = harness({ now: () => new Date(now) }, structuredClone(fixture));
@@ -718,7 +731,21 @@ describe('editing', () => {
 					page.screenOps.setRegionLabel('r1', '');
 				}
 			],
-			['rename a screen with its node', (page) => page.screenOps.rename('s1', 'Start')]
+			['rename a screen with its node', (page) => page.screenOps.rename('s1', 'Start')],
+			[
+				'list a node in a region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.addNodeToRegion('dp', 'r1');
+				}
+			],
+			[
+				'create a node placed in a region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.createAndPlace('component', { label: 'Button' }, 'r1');
+				}
+			]
 		];
 
 		it.each(edits)('%s: one step, undone and redone exactly', async (_name, edit) => {
