@@ -16,7 +16,7 @@ test: build
 bench: build
 	@scripts/bench
 
-# The import fuzzer for FUZZ_SECONDS (not part of `make test`).
+# The engine's fuzz targets, FUZZ_SECONDS each (not part of `make test`; see scripts/fuzz).
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@scripts/fuzz $(FUZZ_SECONDS)

@@ -1,7 +1,10 @@
 // The engine natively: handing a document version over, answering a connection check and
 // analysing the version, on the documents bench/diagram.mjs writes (paths given as
-// arguments after the benchmark flags); laying out such a document; and the layered
-// layout of the graphs bench/layout-graphs.mjs writes (given as --layout-graph=PATH).
+// arguments after the benchmark flags); laying out such a document; the layered layout of
+// the graphs bench/layout-graphs.mjs writes (given as --layout-graph=PATH); the growth of
+// that layout's time with the size of graphs of one shape (--scaling-graph=PATH, several
+// sizes and seeds, fitted to n log n); and the validation of a document
+// (--validate-document=PATH, e.g. the cycles of bench/cycles-document.mjs).
 
 #include "model/document.hpp"
 #include "rpc/engine.hpp"
@@ -10,11 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
-
-
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -22,7 +28,6 @@ std::string readFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
-
 
 void registerFor(const std::string& path) {
   const auto text = std::make_shared<std::string>(readFile(path));
@@ -68,6 +73,43 @@ void registerLayout(const std::string& path) {
   })->Unit(benchmark::kMillisecond);
 }
 
+// Layered layouts of graphs of one shape at several sizes (several seeds each), as one
+// family whose time Google Benchmark fits to n log n: the coefficient and how far the
+// runs lie from it (RMS) are printed after the runs.
+void registerScaling(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  auto args = std::make_shared<std::map<std::pair<std::int64_t, std::int64_t>, std::string>>();
+  auto family = benchmark::RegisterBenchmark("layeredLayout/scaling", [args](benchmark::State& state) {
+    const std::string& text = args->at({state.range(0), state.range(1)});
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("layeredLayout", text));
+    state.SetComplexityN(state.range(0));
+  });
+  std::map<std::int64_t, std::int64_t> seeds;  // per node count, the seeds so far
+  for (const auto& path : paths) {
+    std::string text = readFile(path);
+    pelorant::JsonTree graph;
+    pelorant::parseJson(graph, text, path);
+    const auto n = static_cast<std::int64_t>(graph["nodes"].Size());
+    const std::int64_t seed = seeds[n]++;
+    text = text.substr(0, text.rfind('}')) + R"(,"nodeSeparation":80,"rankSeparation":120,"marginX":40,"marginY":40})";
+    args->emplace(std::pair{n, seed}, std::move(text));
+    family->Args({n, seed});
+  }
+  family->ArgNames({"nodes", "seed"})->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oNLogN);
+}
+
+// Validation in strict mode of a document given with the call, as the validate command
+// and the local server ask for it.
+void registerValidation(const std::string& path) {
+  const std::string args = R"({"mode":"strict","document":)" + readFile(path) + "}";
+  const std::string name = "validate/" + path.substr(path.find_last_of('/') + 1);
+  benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    for (auto _ : state) benchmark::DoNotOptimize(engine.callText("validate", args));
+  })->Unit(benchmark::kMillisecond);
+}
+
 // What the editor pays per change for the analysis panel, the rings and the sidebar count:
 // one analyse call on the held document (strict mode, the heavier), alone and after
 // handing the version over; next to writing the held document out, the native floor of
@@ -104,16 +146,23 @@ void registerAnalysisFor(const std::string& path) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const std::string layoutFlag = "--layout-graph=";
+  const std::string layoutFlag = "--layout-graph=", scalingFlag = "--scaling-graph=",
+                    validateFlag = "--validate-document=";
+  std::vector<std::string> scaling;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with(layoutFlag)) {
       registerLayout(arg.substr(layoutFlag.size()));
+    } else if (arg.starts_with(scalingFlag)) {
+      scaling.push_back(arg.substr(scalingFlag.size()));
+    } else if (arg.starts_with(validateFlag)) {
+      registerValidation(arg.substr(validateFlag.size()));
     } else {
       registerFor(arg);
       registerAnalysisFor(arg);
     }
   }
+  registerScaling(scaling);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

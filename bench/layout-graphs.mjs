@@ -2,9 +2,11 @@
 // - "sparse": random edges, about 1.3 per node, mostly from earlier to later nodes with a
 //   few running back (so some cycles), and some nodes left out of every edge's reach;
 // - "hubs": nodes in bands of about 40 with edges to the next band or two, and one hub
-//   in 60 nodes joined to 20 nodes of the four bands above or below it.
+//   in 60 nodes joined to 20 nodes of the four bands above or below it;
+// - "anypair": an acyclic graph whose 1.3 edges per node may join any two nodes (from
+//   earlier to later in a shuffled order), the hardest case for ranking.
 // Node sizes are the diagram's layout sizes by kind.
-// Usage: node bench/layout-graphs.mjs SHAPE N > graph.json
+// Usage: node bench/layout-graphs.mjs SHAPE N [SEED] > graph.json
 
 const sizes = [
 	[200, 100],
@@ -75,7 +77,29 @@ function hubs(count, random) {
 	return edges;
 }
 
-export const shapes = { sparse, hubs };
+function anypair(count, random) {
+	const order = Array.from({ length: count }, (_, i) => i);
+	for (let i = count - 1; i > 0; i--) {
+		const j = Math.floor(random() * (i + 1));
+		[order[i], order[j]] = [order[j], order[i]];
+	}
+	const edges = [];
+	const seen = new Set();
+	for (let k = 0; k < Math.floor(count * 1.3); k++) {
+		let a = Math.floor(random() * count);
+		let b = Math.floor(random() * count);
+		if (a === b) continue;
+		if (a > b) [a, b] = [b, a];
+		const s = order[a];
+		const t = order[b];
+		if (seen.has(`${s}>${t}`)) continue;
+		seen.add(`${s}>${t}`);
+		edges.push({ id: `e${edges.length}`, source: `n${s}`, target: `n${t}` });
+	}
+	return edges;
+}
+
+export const shapes = { sparse, hubs, anypair };
 
 /** `{nodes: [{id, width, height}], edges: [{id, source, target}]}` */
 export function layoutGraph(shape, count, seed = 7) {
@@ -90,6 +114,8 @@ if (
 	import.meta.url.endsWith(process.argv[1].split('/').pop())
 ) {
 	process.stdout.write(
-		JSON.stringify(layoutGraph(process.argv[2], Number(process.argv[3] ?? 1000)))
+		JSON.stringify(
+			layoutGraph(process.argv[2], Number(process.argv[3] ?? 1000), Number(process.argv[4] ?? 7))
+		)
 	);
 }

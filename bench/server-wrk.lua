@@ -1,6 +1,6 @@
 -- wrk script for the desktop-server benchmark: an optional method and body file
 -- (wrk ... -s bench/server-wrk.lua -- PUT body.json), JSON headers, and one result line
--- "RESULT <requests> <duration us> <p99 us> <errors>" for bench/server.mjs to read.
+-- "RESULT <requests> <duration us> <p50 us> <p99 us> <errors>" for bench/server.mjs to read.
 -- A PUT alternates between the body and a copy with one node renamed, so that every save is
 -- a real change that is written, as the editor's are.
 local bodies = nil
@@ -27,5 +27,6 @@ end
 done = function(summary, latency, requests)
   local errors = summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.status +
     summary.errors.timeout
-  io.write(string.format("RESULT %d %d %d %d\n", summary.requests, summary.duration, latency:percentile(99), errors))
+  io.write(string.format("RESULT %d %d %d %d %d\n", summary.requests, summary.duration, latency:percentile(50),
+    latency:percentile(99), errors))
 end

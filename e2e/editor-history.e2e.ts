@@ -71,6 +71,12 @@ test.describe('undo and redo', () => {
 
 	test('keys typed into the project name stay there', async ({ page }) => {
 		await page.goto('/editor');
+		// No project is followed: nothing stands above the canvas, which starts at the top.
+		await expect(page.getByRole('application', { name: 'Diagram canvas' })).toBeVisible();
+		await expect(page.locator('.live-bar')).toHaveCount(0);
+		expect((await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox())?.y).toBe(
+			0
+		);
 		const name = page.getByRole('textbox', { name: 'Project name' });
 		await name.fill('Shop');
 		await name.press('l');

@@ -68,11 +68,8 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		// The first view shows every node.
 		await expect(node(page, 'email')).toBeInViewport();
 		await expect(node(page, 'total')).toBeInViewport();
-		// Without a live preview nothing stands above the canvas: it starts at the window's top.
-		await expect(page.locator('.live-bar')).toHaveCount(0);
-		expect((await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox())?.y).toBe(
-			0
-		);
+		// The open project is followed live: the bar above the canvas says so.
+		await expect(page.getByRole('status').getByText('Live')).toBeVisible();
 		// Design mode: no rings.
 		await expect(page.locator('.validation-error')).toHaveCount(0);
 

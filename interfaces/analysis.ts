@@ -72,11 +72,16 @@ export interface TypeMismatchFinding extends NodeFindingBase<'type-mismatch'> {
 	columnType: string;
 }
 
-/** A loop of flows: the path from a node back to it, that node repeated at the end. */
+/**
+ * A loop of flows: the path from a node back to it, that node repeated at the end. A cycle
+ * of more than 50 nodes lists its first 50, then the first again.
+ */
 export interface CycleFinding extends FindingBase<'circular-dependency'> {
 	nodeIds: string[];
 	/** Labels along the cycle; "Unknown" for nodes without one or outside the rules' scope. */
 	labels: string[];
+	/** The nodes on the cycle, each once, listed or not. */
+	nodeCount: number;
 }
 
 export interface WorkflowFinding extends NodeFindingBase<
@@ -132,7 +137,10 @@ export interface ValidationResult {
 	transformIssues: TransformFinding[];
 	componentReferenceIssues: ComponentFinding[];
 	typeMismatches: TypeMismatchFinding[];
+	/** The first 100 cycles; the others are only counted. */
 	circularDependencies: CycleFinding[];
+	/** Every cycle, listed or not; each is a finding of the totals below. */
+	circularDependencyCount: number;
 	workflowIssues: WorkflowFinding[];
 	orphanIssues: OrphanFinding[];
 	tbdIssues: TbdFinding[];

@@ -41,12 +41,17 @@ std::filesystem::path defaultDataDir() {
 }  // namespace
 
 std::string usage() {
-  return "usage: desktop-server [--port N] [--heartbeat-ms N] [--log-requests]\n"
+  return "usage: desktop-server [--port N] [--heartbeat-ms N] [--header-timeout-ms N] [--forward-timeout-ms N]\n"
+         "                      [--max-body-bytes N] [--log-requests]\n"
          "\n"
          "Serves Pelorant's projects on http://localhost:N (default 3456).\n"
-         "  --port N          port to listen on, 0 for any free port (printed at start)\n"
-         "  --heartbeat-ms N  interval of the event streams' keep-alive comments (default 15000)\n"
-         "  --log-requests    print each request (method, path, status) on standard error\n"
+         "  --port N                port to listen on, 0 for any free port (printed at start)\n"
+         "  --heartbeat-ms N        interval of the event streams' keep-alive comments (default 15000)\n"
+         "  --header-timeout-ms N   time for a request's headers to arrive, idle time included (default 10000)\n"
+         "  --forward-timeout-ms N  time for a model server's whole answer (default 30000 for the model\n"
+         "                          list, 150000 for a chat turn)\n"
+         "  --max-body-bytes N      largest request body, and largest project (default 33554432, 32 MiB)\n"
+         "  --log-requests          print each request (method, path, status) on standard error\n"
          "\n"
          "Environment:\n"
          "  PELORANT_DATA_DIR         folder of the database (default: the user's data folder)\n"
@@ -68,6 +73,14 @@ Config readConfig(const std::vector<std::string>& args) {
       config.server.port = static_cast<int>(number(arg, value(), 0, 65535));
     } else if (arg == "--heartbeat-ms") {
       config.server.heartbeat = std::chrono::milliseconds(number(arg, value(), 10, 3'600'000));
+    } else if (arg == "--header-timeout-ms") {
+      config.server.headerDeadline = std::chrono::milliseconds(number(arg, value(), 10, 3'600'000));
+    } else if (arg == "--forward-timeout-ms") {
+      const std::chrono::milliseconds whole(number(arg, value(), 10, 3'600'000));
+      config.server.forwardLimits.tagsWhole = whole;
+      config.server.forwardLimits.chatWhole = whole;
+    } else if (arg == "--max-body-bytes") {
+      config.server.maxBodyBytes = static_cast<std::size_t>(number(arg, value(), 1024, 1L << 30));
     } else if (arg == "--log-requests") {
       config.server.logRequests = true;
     } else {

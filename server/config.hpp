@@ -1,7 +1,8 @@
 #pragma once
 // How the server is started: its command line and environment.
 //
-//   desktop-server [--port N] [--heartbeat-ms N] [--log-requests]
+//   desktop-server [--port N] [--heartbeat-ms N] [--header-timeout-ms N] [--forward-timeout-ms N]
+//                  [--max-body-bytes N] [--log-requests]
 //
 //   PELORANT_DATA_DIR          the folder of the database (default: the user's data folder,
 //                              $XDG_DATA_HOME/com.pelorant.desktop or

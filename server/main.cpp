@@ -12,6 +12,9 @@
 #include "store/database.hpp"
 
 #include <csignal>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <iostream>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -41,6 +44,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // The database and its log are the user's alone.
   umask(077);
+#ifdef __GLIBC__
+  // Large buffers (bodies, forwarded answers, documents) are mapped on their own and go
+  // back to the system when freed; left to itself the allocator raises this threshold
+  // after the first such buffer and keeps later ones in its heaps for good.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
 
   try {
     std::error_code error;
@@ -51,9 +60,9 @@ int main(int argc, char** argv) {
     http::EventHub events(http::EventHub::Limits{config.server.maxStreams});
     http::Server server(config.server);
     const int port = server.bind();
-    service::ProjectService projects(db, [&events](const std::string& projectId, std::string event) {
-      events.publish(projectId, std::move(event));
-    });
+    service::ProjectService projects(
+        db, [&events](const std::string& projectId, std::string event) { events.publish(projectId, std::move(event)); },
+        service::DocumentLimits{.maxRecordBytes = config.server.maxBodyBytes});
     service::TreeService trees(db);
     service::ImageService images(db, "http://localhost:" + std::to_string(port));
     service::AppStateService app(db);

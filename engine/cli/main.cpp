@@ -4,6 +4,7 @@
 
 #include "commands.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         return fail(kBadInput, "unknown option " + w + " for " + std::string(command->name) + " (see --help)");
       }
       if (i + 1 >= words.size()) return fail(kBadInput, "option " + w + " needs a value");
+      if (!pelorant::isUtf8(words[i + 1])) return fail(kBadInput, "the value of option " + w + " is not UTF-8 text");
       in.flags[name] = words[++i];
     } else {
       rest.push_back(w);
@@ -119,9 +121,13 @@ int main(int argc, char** argv) {
   pelorant::Engine engine(randomUuid, isoNow);
   try {
     if (command->readsInput) in.input = pelorant::cli::readAll(in.inputPath);
-    // Indented for people; the engine answers compact text.
+    const std::string answer = command->run(engine, in);
+    // Indented for people; the engine answers compact text, which it has checked it can
+    // read back, so a failure here is the engine's own.
     pelorant::JsonTree result;
-    pelorant::parseJson(result, command->run(engine, in), "the result");
+    if (const auto problem = pelorant::parseJsonProblem(result, answer)) {
+      return fail(1, "the engine answered text it cannot read: " + *problem);
+    }
     std::cout << pelorant::writeJson(result, 2) << "\n";
     return 0;
   } catch (const EngineError& e) {

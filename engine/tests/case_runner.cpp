@@ -1,9 +1,11 @@
 // Runs the engine's case tables (engine/cases/*.json). The UI's test suite runs the same
 // files through the WebAssembly module; both must give these answers.
 //
-// A case file: {"method": M, "fixture": document?, "cases": [{"name", "method"?, "args",
-// "expect" | "error" and optionally "message", the error's exact text}]}. Each case gets a fresh engine with ids "id-1", "id-2", ... and a
-// fixed clock; the fixture, when given, is set as the held document first.
+// A case file: {"method": M, "fixture": document?, "cases": [{"name", "method"?, "args" |
+// "argsText", "expect" | "error" and optionally "message", the error's exact text}]}.
+// "argsText" is the arguments' JSON text itself, for text the case file could not hold as a
+// value (a lone surrogate). Each case gets a fresh engine with ids "id-1", "id-2", ... and
+// a fixed clock; the fixture, when given, is set as the held document first.
 
 #include "rpc/engine.hpp"
 #include "support/errors.hpp"
@@ -47,11 +49,13 @@ std::vector<Case> loadCases() {
     const Json* fixture = pelorant::member(table, "fixture");
     for (const auto& c : table["cases"].GetArray()) {
       const Json* args = pelorant::member(c, "args");
+      const Json* argsText = pelorant::member(c, "argsText");
       const Json* expect = pelorant::member(c, "expect");
       const Json* message = pelorant::member(c, "message");
       cases.push_back({path.stem().string(), std::string(pelorant::stringOr(c, "name", {})),
                        std::string(pelorant::stringOr(c, "method", pelorant::stringOr(table, "method", {}))),
-                       fixture ? pelorant::writeJson(*fixture) : "", args ? pelorant::writeJson(*args) : "{}",
+                       fixture ? pelorant::writeJson(*fixture) : "",
+                       argsText ? std::string(pelorant::view(*argsText)) : args ? pelorant::writeJson(*args) : "{}",
                        expect ? pelorant::writeJson(*expect) : "", std::string(pelorant::stringOr(c, "error", {})),
                        message ? std::optional<std::string>(pelorant::view(*message)) : std::nullopt});
     }

@@ -95,6 +95,9 @@ TEST(Cli, BadInputGivesAMessageAndStatusTwo) {
       {"validate --mode loose", "{}", "mode must be \"strict\" or \"design\", not \"loose\""},
       {"validate --mode", "{}", "option --mode needs a value"},
       {"validate", R"({"nodes": 3})", "nodes must be a list"},
+      // Text the engine cannot hold, whether in the input or in an option.
+      {"call reverseHandle", R"({"handle": "\udc00"})", "\\udc00 is a lone surrogate"},
+      {R"sh(export-spec --name "$(printf '\377')")sh", R"({"nodes": []})", "the value of option --name is not UTF-8 text"},
   };
   for (const auto& c : cases) {
     const CliRun run = runCli(c.args, c.input);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <limits>
 
 namespace {
@@ -75,6 +78,15 @@ TEST(Json, MalformedTextGivesBadJsonWithThePlace) {
       // A lone continuation byte and a truncated sequence, also in a key, next to valid "é".
       {"{\"caf\xc3\xa9\": \"\x80\"}", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 12)"},
       {"{\"\xe2\x82\": 1}", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 3)"},
+      // A surrogate written out as UTF-8 bytes is no character either.
+      {"\"\xed\xb0\x80\"", "the document is not valid JSON: Invalid encoding in string. (at line 1, column 2)"},
+      // Nor is half of a surrogate pair written as an escape, low or high, also in ASCII text.
+      {"[\"ok\", \"\\udc00\"]",
+       "the document is not valid JSON: \\udc00 is a lone surrogate, half of a character whose other half is missing "
+       "(at line 1, column 9)"},
+      {"{\"\\uD83D\": \"\xc3\xa9\"}",
+       "the document is not valid JSON: \\uD83D is a lone surrogate, half of a character whose other half is missing "
+       "(at line 1, column 3)"},
   };
   for (const auto& [text, message] : cases) {
     try {
@@ -108,6 +120,28 @@ TEST(Json, HostileNestingIsRefusedNotACrash) {
   EXPECT_NO_THROW(pelorant::parseJson(tree, objects, "x"));
 }
 
+TEST(Json, SurrogatePairsAndEscapedBackslashesAreText) {
+  JsonTree tree;
+  pelorant::parseJson(tree, R"(["\ud83d\ude00", "\\udc00", "\\\ud800\udc00"])", "x");
+  EXPECT_EQ(pelorant::view(tree[0]), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(pelorant::view(tree[1]), "\\udc00");
+  EXPECT_EQ(pelorant::view(tree[2]), "\\\xF0\x90\x80\x80");
+}
+
+TEST(Json, TextTheEngineCouldNotReadBackIsNamed) {
+  using pelorant::JsonFault;
+  const std::pair<std::string, std::optional<JsonFault>> cases[] = {
+      {std::string(256, '[') + std::string(256, ']'), std::nullopt},
+      {std::string(257, '[') + std::string(257, ']'), JsonFault::TooDeep},
+      {"[\"" + std::string(300, '[') + "\"]", std::nullopt},  // brackets in a string
+      {"[\"caf\xc3\xa9\"]", std::nullopt},
+      {"[\"\xed\xa0\x80\"]", JsonFault::NotUtf8},  // a surrogate as UTF-8 bytes
+      {"[\"\xff\"]", JsonFault::NotUtf8},
+      {"[\"\\udc00\"]", JsonFault::NotUtf8},
+  };
+  for (const auto& [text, fault] : cases) EXPECT_EQ(pelorant::unreadableJson(text), fault) << text;
+}
+
 TEST(Json, MembersAreSetInPlaceAndErasedInOrder) {
   JsonTree tree;
   pelorant::parseJson(tree, R"({"a":1,"b":2,"c":3})", "x");
@@ -116,6 +150,41 @@ TEST(Json, MembersAreSetInPlaceAndErasedInOrder) {
   EXPECT_TRUE(pelorant::eraseMember(tree, "a"));
   EXPECT_FALSE(pelorant::eraseMember(tree, "zz"));
   EXPECT_EQ(pelorant::writeJson(tree), R"({"b":20,"c":3,"d":4})");
+}
+
+TEST(Json, AMemberIndexSetsInPlaceOrAppendsLikeSetMember) {
+  JsonTree tree;
+  pelorant::parseJson(tree, R"({"a":1,"b":2,"a":3,"c":4})", "x");
+  pelorant::MemberIndex index(tree);
+  EXPECT_EQ(index.find("a")->GetInt(), 1);  // the first of repeated names, as member() finds it
+  EXPECT_EQ(index.find("zz"), nullptr);
+  index.set("b", rapidjson::Value(20), tree.GetAllocator());
+  index.set("d", rapidjson::Value(5), tree.GetAllocator());
+  index.set("a", rapidjson::Value(10), tree.GetAllocator());
+  index.set("d", rapidjson::Value(50), tree.GetAllocator());
+  EXPECT_EQ(pelorant::writeJson(tree), R"({"a":10,"b":20,"a":3,"c":4,"d":50})");
+}
+
+TEST(Json, SameJsonComparesObjectsOfAnySizeByValue) {
+  // Objects above and below the size where names are hashed instead of scanned.
+  for (const int size : {3, 40}) {
+    std::string forwards = "{", backwards = "{";
+    for (int i = 0; i < size; ++i) {
+      forwards += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":" + std::to_string(i);
+      backwards += (i ? "," : "") + std::string("\"k") + std::to_string(size - 1 - i) + "\":" +
+                   std::to_string(size - 1 - i) + (size - 1 - i == 1 ? ".0" : "");
+    }
+    JsonTree a, b, shorter, renamed;
+    pelorant::parseJson(a, "[" + forwards + "}]", "a");
+    pelorant::parseJson(b, "[" + backwards + "}]", "b");
+    EXPECT_TRUE(pelorant::sameJson(a, b)) << size;  // member order aside, and 1 == 1.0
+    pelorant::parseJson(shorter, "[" + forwards.substr(0, forwards.rfind(',')) + "}]", "c");
+    EXPECT_FALSE(pelorant::sameJson(a, shorter)) << size;
+    std::string other = forwards;
+    other.replace(other.find("\"k0\""), 4, "\"j0\"");
+    pelorant::parseJson(renamed, "[" + other + "}]", "d");
+    EXPECT_FALSE(pelorant::sameJson(a, renamed)) << size;
+  }
 }
 
 TEST(Json, MisuseOfAValueThrowsInsteadOfReadingGarbage) {

@@ -19,6 +19,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -207,6 +208,45 @@ TEST(NetworkSimplex, IsCertifiedOptimalOnLargerGraphs) {
   }
 }
 
+// The ranks of the longest-path ranking: each node right below its lowest predecessor.
+std::vector<int> longestPathRanks(int n, const std::vector<RankEdge>& edges) {
+  std::vector<int> rank(static_cast<std::size_t>(n), 0), waiting(static_cast<std::size_t>(n), 0);
+  std::vector<std::vector<const RankEdge*>> out(static_cast<std::size_t>(n));
+  for (const auto& e : edges) {
+    ++waiting[e.head];
+    out[e.tail].push_back(&e);
+  }
+  std::vector<int> ready;
+  for (int v = 0; v < n; ++v) {
+    if (waiting[v] == 0) ready.push_back(v);
+  }
+  for (std::size_t i = 0; i < ready.size(); ++i) {
+    for (const RankEdge* e : out[ready[i]]) {
+      rank[e->head] = std::max(rank[e->head], rank[ready[i]] + e->minLength);
+      if (--waiting[e->head] == 0) ready.push_back(e->head);
+    }
+  }
+  return rank;
+}
+
+TEST(NetworkSimplex, StopsWithinItsBudgetWithAFeasibleRankingNoWorseThanLongestPath) {
+  // Edges between any two nodes: pivots there are many, nearly all degenerate, each walking
+  // a side of the tree. Without a budget this ran for minutes.
+  std::mt19937 random(16);
+  const int n = 20000;
+  const auto edges = randomDag(random, n, n * 13 / 10, 2, 2);
+  const std::int64_t longest = pelorant::layout::rankingCost(longestPathRanks(n, edges), edges);
+  // Besides the pivots: the settling passes, and the one pivot that ends past the budget.
+  const std::size_t beyond = 16 * (static_cast<std::size_t>(n) + edges.size());
+  for (const double effort : {0.0, 1.0, pelorant::layout::kRankEffort}) {
+    const auto ranking = pelorant::layout::rankWithinBudget(n, edges, effort);
+    ASSERT_TRUE(feasible(ranking.ranks, edges)) << "effort " << effort;
+    EXPECT_LE(ranking.work, ranking.budget + beyond) << "effort " << effort;
+    EXPECT_LE(pelorant::layout::rankingCost(ranking.ranks, edges), longest) << "effort " << effort;
+    EXPECT_EQ(pelorant::layout::rankWithinBudget(n, edges, effort).ranks, ranking.ranks) << "effort " << effort;
+  }
+}
+
 TEST(NetworkSimplex, StartsEveryConnectedPartAtRankZero) {
   // Two chains and a lone node: a -> b -> c, d -> e.
   const std::vector<RankEdge> edges{{0, 1}, {1, 2}, {3, 4}};
@@ -278,6 +318,34 @@ LayeredOptions diagramOptions(Direction direction = Direction::TopBottom) {
   return options;
 }
 
+// A top-to-bottom drawing of an acyclic graph: ranks follow every edge, nodes of a rank
+// keep the separation between them, and everything lies inside the margins.
+void expectSoundDrawing(const LayeredGraph& graph, const LayeredOptions& options, const LayeredDrawing& drawing,
+                        const std::string& context) {
+  const auto n = static_cast<int>(graph.nodes.size());
+  for (const auto& e : graph.edges) {
+    ASSERT_GE(drawing.ranks[e.target] - drawing.ranks[e.source], 1) << context;
+    ASSERT_GT(drawing.centres[e.target].y, drawing.centres[e.source].y) << context;
+  }
+  std::map<int, std::vector<int>> byRank;
+  for (int v = 0; v < n; ++v) byRank[drawing.ranks[v]].push_back(v);
+  for (auto& [rank, members] : byRank) {
+    std::sort(members.begin(), members.end(), [&](int a, int b) { return drawing.centres[a].x < drawing.centres[b].x; });
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+      const int a = members[i], b = members[i + 1];
+      ASSERT_EQ(drawing.centres[a].y, drawing.centres[b].y) << context;
+      const double gap = drawing.centres[b].x - drawing.centres[a].x - (graph.nodes[a].width + graph.nodes[b].width) / 2;
+      ASSERT_GE(gap, options.nodeSeparation - 1e-9) << context << ", rank " << rank;
+    }
+  }
+  for (int v = 0; v < n; ++v) {
+    ASSERT_GE(drawing.centres[v].x - graph.nodes[v].width / 2, options.marginX - 1e-9) << context;
+    ASSERT_LE(drawing.centres[v].x + graph.nodes[v].width / 2, drawing.width - options.marginX + 1e-9) << context;
+    ASSERT_GE(drawing.centres[v].y - graph.nodes[v].height / 2, options.marginY - 1e-9) << context;
+    ASSERT_LE(drawing.centres[v].y + graph.nodes[v].height / 2, drawing.height - options.marginY + 1e-9) << context;
+  }
+}
+
 TEST(LayeredLayout, RanksFollowEveryEdgeAndNodesOfARankNeverOverlap) {
   std::mt19937 random(4242);
   for (int round = 0; round < 60; ++round) {
@@ -285,31 +353,18 @@ TEST(LayeredLayout, RanksFollowEveryEdgeAndNodesOfARankNeverOverlap) {
     const auto edges = round % 3 == 0 ? hubbedDag(random, n) : randomDag(random, n, uniform(random, 0, 2 * n), 1, 1);
     const LayeredGraph graph = layeredGraph(random, n, edges);
     const LayeredOptions options = diagramOptions();
-    const LayeredDrawing drawing = pelorant::layout::layeredLayout(graph, options);
-    for (const auto& e : graph.edges) {
-      EXPECT_GE(drawing.ranks[e.target] - drawing.ranks[e.source], 1) << "round " << round;
-      EXPECT_GT(drawing.centres[e.target].y, drawing.centres[e.source].y) << "round " << round;
-    }
-    std::map<int, std::vector<int>> byRank;
-    for (int v = 0; v < n; ++v) byRank[drawing.ranks[v]].push_back(v);
-    for (auto& [rank, members] : byRank) {
-      std::sort(members.begin(), members.end(), [&](int a, int b) { return drawing.centres[a].x < drawing.centres[b].x; });
-      for (std::size_t i = 0; i + 1 < members.size(); ++i) {
-        const int a = members[i], b = members[i + 1];
-        EXPECT_EQ(drawing.centres[a].y, drawing.centres[b].y);
-        const double gap = drawing.centres[b].x - drawing.centres[a].x -
-                           (graph.nodes[a].width + graph.nodes[b].width) / 2;
-        EXPECT_GE(gap, options.nodeSeparation - 1e-9) << "round " << round << ", rank " << rank;
-      }
-    }
-    // Everything drawn lies inside the margins.
-    for (int v = 0; v < n; ++v) {
-      EXPECT_GE(drawing.centres[v].x - graph.nodes[v].width / 2, options.marginX - 1e-9);
-      EXPECT_LE(drawing.centres[v].x + graph.nodes[v].width / 2, drawing.width - options.marginX + 1e-9);
-      EXPECT_GE(drawing.centres[v].y - graph.nodes[v].height / 2, options.marginY - 1e-9);
-      EXPECT_LE(drawing.centres[v].y + graph.nodes[v].height / 2, drawing.height - options.marginY + 1e-9);
-    }
+    expectSoundDrawing(graph, options, pelorant::layout::layeredLayout(graph, options), "round " + std::to_string(round));
   }
+}
+
+TEST(LayeredLayout, DrawsLargeGraphsWhoseEdgesJoinAnyTwoNodes) {
+  // The shape that once kept the ranking busy for minutes at this size: within the
+  // limits, it must come out whole.
+  std::mt19937 random(30000);
+  const int n = 20000;
+  const LayeredGraph graph = layeredGraph(random, n, randomDag(random, n, n * 13 / 10, 1, 1));
+  const LayeredOptions options = diagramOptions();
+  expectSoundDrawing(graph, options, pelorant::layout::layeredLayout(graph, options), "20000 nodes");
 }
 
 TEST(LayeredLayout, RoutesRunFromTheSourceBoxToTheTargetBox) {

@@ -139,6 +139,20 @@ TEST(SpecFileHostile, FilesAboveTheSizeBoundAreRefusedBeforeReading) {
   }
 }
 
+TEST(SpecFileHostile, AnExportLargerThanTheImportTakesIsRefused) {
+  // A file that could never be read back is not written: a label of 17 MB.
+  pelorant::Engine engine = testEngine();
+  const std::string document = R"({"nodes":[{"id":"a","type":"datapoint","data":{"label":)" +
+                               jsonText(std::string(17 << 20, 'x')) + R"(}}],"edges":[]})";
+  try {
+    engine.call("exportSpec", R"({"document":)" + document + "}");
+    FAIL() << "no error";
+  } catch (const pelorant::EngineError& e) {
+    EXPECT_EQ(e.code(), "too-large");
+    EXPECT_STREQ(e.what(), "the file would be 17.0 MB, more than the 16 MB an import takes");
+  }
+}
+
 TEST(SpecFileHostile, AliasBombsStopAtTheBound) {
   // Nine levels of ten aliases each: a billion copies if nothing stopped it.
   std::string bomb = "version: 1\na0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";

@@ -62,11 +62,14 @@ bool AccessPolicy::originAllowed(std::string_view origin) const {
 }
 
 std::optional<Refusal> AccessPolicy::check(const RequestFacts& r) const {
+  if (r.hostHeaders > 1) return Refusal{403, "forbidden-host", "A request must carry one Host header, not several"};
   if (!hostAllowed(r.host)) {
     return Refusal{403, "forbidden-host",
                    "Requests must be addressed to localhost:" + std::to_string(port_) + " or 127.0.0.1:" +
                        std::to_string(port_)};
   }
+  if (r.originHeaders > 1) return Refusal{403, "forbidden-origin", "A request may carry one Origin header, not several"};
+  if (r.origin && trim(*r.origin).empty()) return Refusal{403, "forbidden-origin", "An empty Origin is not allowed"};
   if (r.origin) {
     if (!originAllowed(*r.origin)) {
       return Refusal{403, "forbidden-origin", "Requests from the origin " + std::string(*r.origin) + " are not allowed"};

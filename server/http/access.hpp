@@ -2,8 +2,9 @@
 // Who may talk to the server. It listens on the loopback interface only, and on top of that:
 // - the Host header must name this server (localhost, 127.0.0.1 or [::1] with its port), so
 //   that pages of other sites cannot reach it by rebinding a name of theirs to 127.0.0.1;
+//   a request with more than one Host header is refused, whatever the first says;
 // - a request that carries an Origin must come from one of the UI's origins, which alone are
-//   granted CORS (preflights included);
+//   granted CORS (preflights included); an empty Origin, or more than one, is refused;
 // - a browser request marked as coming from another site without an Origin (a link, an image,
 //   a script tag) is refused, except for the images the UI itself embeds;
 // - requests that write (POST, PUT, PATCH) must send JSON, which browsers do not send across
@@ -11,6 +12,7 @@
 //   been read (jsonBody), so that the refusal reaches the client instead of a reset
 //   connection; one without a body is checked here.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,8 @@ struct RequestFacts {
   std::string_view fetchSite;    // Sec-Fetch-Site, empty when absent
   std::string_view contentType;  // empty when absent
   bool hasBody = false;
+  std::size_t hostHeaders = 1;    // how many Host headers came
+  std::size_t originHeaders = 0;  // how many Origin headers came
 };
 
 /// Is this Content-Type JSON ("application/json", parameters allowed).

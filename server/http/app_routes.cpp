@@ -6,9 +6,9 @@
 
 namespace pelorant::http {
 
-void appRoutes(httplib::Server& server, Context& context) {
+void appRoutes(Router& router, Context& context) {
   auto& app = context.services.app;
-  server.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
+  router.get("/health", [&](const Request&, Response& res) {
     service::JsonText out;
     out.beginObject()
         .member("status", "ok")
@@ -17,8 +17,8 @@ void appRoutes(httplib::Server& server, Context& context) {
         .endObject();
     answer(res, out.take());
   });
-  server.Get("/api/app/status", [&](const httplib::Request&, httplib::Response& res) { answer(res, app.status()); });
-  server.Post("/api/app/setup-complete", [&](const httplib::Request& req, httplib::Response& res) {
+  router.get("/api/app/status", [&](const Request&, Response& res) { answer(res, app.status()); });
+  router.post("/api/app/setup-complete", [&](const Request& req, Response& res) {
     answer(res, app.completeSetup(jsonBody(req)));
   });
 }

@@ -22,12 +22,20 @@ std::string reloadEvent(const std::string& projectId) {
 
 }  // namespace
 
-std::vector<StreamMessage> Subscriber::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(hub_.mutex_);
-  ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || ended_; });
+std::vector<StreamMessage> Subscriber::take() {
+  std::lock_guard lock(hub_.mutex_);
   std::vector<StreamMessage> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
   queue_.clear();
   return out;
+}
+
+void Subscriber::onReady(std::function<void()> ready) {
+  std::lock_guard lock(hub_.mutex_);
+  ready_ = std::move(ready);
+}
+
+void Subscriber::notify() {
+  if (ready_) ready_();
 }
 
 bool Subscriber::ended() const {
@@ -99,7 +107,7 @@ void EventHub::publish(const std::string& projectId, std::string data) {
     } else {
       subscriber->queue_.push_back({id, data});
     }
-    subscriber->ready_.notify_one();
+    subscriber->notify();
   }
 }
 
@@ -109,7 +117,7 @@ void EventHub::close() {
   for (auto& [project, list] : following_) {
     for (const auto& subscriber : list) {
       subscriber->ended_ = true;
-      subscriber->ready_.notify_one();
+      subscriber->notify();
     }
   }
 }

@@ -5,9 +5,9 @@
 // held, a "state:changed" that tells it to reload.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,18 +27,22 @@ class EventHub;
 /// One stream following one project.
 class Subscriber {
  public:
-  /// Waits up to `timeout` for messages and takes them. An empty answer with ended() true
-  /// means the stream is over (the server stops, or the stream fell too far behind).
-  std::vector<StreamMessage> wait(std::chrono::milliseconds timeout);
+  /// Takes the messages that are waiting. An empty answer with ended() true means the
+  /// stream is over (the server stops, or the stream fell too far behind).
+  std::vector<StreamMessage> take();
   bool ended() const;
+  /// Calls `ready` (on the publishing thread, briefly: it must not block or publish) whenever
+  /// messages arrive or the stream ends.
+  void onReady(std::function<void()> ready);
   /// The id of the last event published before this stream started following.
   const std::string& startId() const { return startId_; }
 
  private:
   friend class EventHub;
   explicit Subscriber(EventHub& hub) : hub_(hub) {}
+  void notify();
   EventHub& hub_;
-  std::condition_variable ready_;
+  std::function<void()> ready_;
   std::deque<StreamMessage> queue_;
   bool ended_ = false;
   std::string projectId_;

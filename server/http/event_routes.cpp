@@ -1,5 +1,6 @@
 // The change stream of a project (server-sent events): a "connected" greeting, then each
 // change other programs make, and a comment now and then so that dead streams are noticed.
+// The handler only subscribes; the connection writes the stream (connection.cpp).
 
 #include "http/routes.hpp"
 #include "service/errors.hpp"
@@ -16,50 +17,22 @@ std::string greeting(const std::string& projectId, const std::string& id) {
   return "retry: 2000\nid: " + id + "\ndata: " + data.take() + "\n\n";
 }
 
-std::string frames(const std::vector<StreamMessage>& messages) {
-  std::string text;
-  for (const auto& message : messages) {
-    if (!message.id.empty()) text += "id: " + message.id + "\n";
-    text += "data: " + message.data + "\n\n";
-  }
-  return text;
-}
-
 }  // namespace
 
-void eventRoutes(httplib::Server& server, Context& context) {
-  server.Get(R"(/api/projects/([^/]+)/events)", [&](const httplib::Request& req, httplib::Response& res) {
+void eventRoutes(Router& router, Context& context) {
+  router.get(R"(/api/projects/([^/]+)/events)", [&](const Request& req, Response& res) {
     // The optional `token` query is accepted and never recorded: the server listens on the
     // loopback interface only and keeps no sessions of its own.
-    const std::string projectId = pathPart(req, 1);
+    const std::string& projectId = pathPart(req, 1);
     if (!context.services.projects.exists(projectId)) throw service::notFound("Project not found");
     EventHub& hub = context.services.events;
-    auto subscriber = hub.subscribe(projectId, req.get_header_value("Last-Event-ID"));
+    auto subscriber = hub.subscribe(projectId, req.header("Last-Event-ID"));
     if (!subscriber) throw service::RequestError(503, "busy", "Too many event streams are open");
-    const auto heartbeat = context.options.heartbeat;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [subscriber, heartbeat, projectId, greeted = false](std::size_t, httplib::DataSink& sink) mutable {
-          if (!greeted) {
-            greeted = true;
-            const std::string text = greeting(projectId, subscriber->startId());
-            return sink.write(text.data(), text.size());
-          }
-          const auto messages = subscriber->wait(heartbeat);
-          if (messages.empty()) {
-            if (subscriber->ended()) {
-              sink.done();
-              return true;
-            }
-            static constexpr std::string_view kHeartbeat = ": keep-alive\n\n";
-            return sink.write(kHeartbeat.data(), kHeartbeat.size());
-          }
-          const std::string text = frames(messages);
-          return sink.write(text.data(), text.size());
-        },
-        [&hub, subscriber](bool) { hub.unsubscribe(subscriber); });
+    res.contentType = "text/event-stream";
+    res.setHeader("Cache-Control", "no-cache");
+    res.setHeader("X-Accel-Buffering", "no");
+    res.events = std::make_shared<EventFeed>(hub, subscriber, greeting(projectId, subscriber->startId()),
+                                             context.options.heartbeat);
   });
 }
 

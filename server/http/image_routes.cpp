@@ -10,9 +10,9 @@ namespace pelorant::http {
 
 namespace {
 
-void sendImage(httplib::Response& res, const service::Image& image, const char* cacheControl) {
-  res.set_header("Cache-Control", cacheControl);
-  res.set_content(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size(), image.contentType);
+void sendImage(Response& res, const service::Image& image, const char* cacheControl) {
+  res.setHeader("Cache-Control", cacheControl);
+  res.setContent(std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()), image.contentType);
 }
 
 // The stored address of a screen's image, when the project has that screen.
@@ -31,14 +31,14 @@ std::optional<std::string> storedImageAddress(const std::string& documentText, s
 
 }  // namespace
 
-void imageRoutes(httplib::Server& server, Context& context) {
+void imageRoutes(Router& router, Context& context) {
   auto& images = context.services.images;
   auto& projects = context.services.projects;
 
-  server.Post("/api/images", [&](const httplib::Request& req, httplib::Response& res) {
+  router.post("/api/images", [&](const Request& req, Response& res) {
     answer(res, images.upload(jsonBody(req)), 201);
   });
-  server.Get(R"(/api/images/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+  router.get(R"(/api/images/([^/]+))", [&](const Request& req, Response& res) {
     const auto image = images.find(pathPart(req, 1));
     if (!image) throw service::notFound("Image not found");
     // Names are never reused, so an image never changes.
@@ -48,10 +48,10 @@ void imageRoutes(httplib::Server& server, Context& context) {
   // The image of a screen, from the address the UI has (`src`) or the one stored with the
   // screen. The server gives its own images and data: addresses itself; a remote address is
   // only passed on (as a redirect) when it is the one stored with the screen.
-  server.Get(R"(/api/projects/([^/]+)/screens/([^/]+)/image)", [&](const httplib::Request& req,
-                                                                   httplib::Response& res) {
+  router.get(R"(/api/projects/([^/]+)/screens/([^/]+)/image)", [&](const Request& req,
+                                                                   Response& res) {
     const auto stored = storedImageAddress(projects.document(pathPart(req, 1)), pathPart(req, 2));
-    const std::string src = req.get_param_value("src");
+    const std::string src = req.param("src");
     const std::string address = !src.empty() ? src : stored.value_or("");
     if (address.empty()) throw service::notFound("This screen has no image");
     if (const auto image = images.resolve(address)) {
@@ -59,7 +59,7 @@ void imageRoutes(httplib::Server& server, Context& context) {
       return;
     }
     if (stored && address == *stored && (address.starts_with("https://") || address.starts_with("http://"))) {
-      res.set_redirect(address, 302);
+      res.redirect(address, 302);
       return;
     }
     throw service::notFound("The screen's image is not one this server holds");

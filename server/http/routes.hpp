@@ -1,12 +1,13 @@
 #pragma once
-// The routes of each area, registered on a listening server, and the few helpers they share.
-// Handlers stay a few lines: read the request, call a service, write its answer. Failures
-// are thrown and become {"error", "code"} in one place (server.cpp).
+// The routes of each area, added to the router, and the few helpers they share. Handlers
+// stay a few lines: read the request, call a service, write its answer. Failures are thrown
+// and become {"error", "code"} in one place (connection.cpp). Handlers run on the request
+// workers; an event stream or a forward is handed back to the connection in the answer.
 
+#include "http/message.hpp"
+#include "http/router.hpp"
 #include "http/server.hpp"
 #include "support/json.hpp"
-
-#include <httplib.h>
 
 #include <string>
 
@@ -17,21 +18,21 @@ struct Context {
   const ServerOptions& options;
 };
 
-void appRoutes(httplib::Server& server, Context& context);
-void projectRoutes(httplib::Server& server, Context& context);
-void treeRoutes(httplib::Server& server, Context& context);
-void imageRoutes(httplib::Server& server, Context& context);
-void eventRoutes(httplib::Server& server, Context& context);
-void toolRoutes(httplib::Server& server, Context& context);
+void appRoutes(Router& router, Context& context);
+void projectRoutes(Router& router, Context& context);
+void treeRoutes(Router& router, Context& context);
+void imageRoutes(Router& router, Context& context);
+void eventRoutes(Router& router, Context& context);
+void toolRoutes(Router& router, Context& context);
 
 /// Throws RequestError 415 unless the request says it sends JSON.
-void requireJsonType(const httplib::Request& request);
+void requireJsonType(const Request& request);
 /// The request body as JSON; throws RequestError 415 unless it is declared JSON and 400 when
 /// it is not JSON.
-JsonTree jsonBody(const httplib::Request& request);
+JsonTree jsonBody(const Request& request);
 /// Answers JSON text.
-void answer(httplib::Response& response, std::string json, int status = 200);
+void answer(Response& response, std::string json, int status = 200);
 /// The path parameter `n` (1-based) of the route's pattern.
-std::string pathPart(const httplib::Request& request, std::size_t n);
+inline const std::string& pathPart(const Request& request, std::size_t n) { return request.matches.at(n); }
 
 }  // namespace pelorant::http

@@ -9,30 +9,29 @@ namespace pelorant::http {
 
 namespace {
 
-void forward(const httplib::Request& req, httplib::Response& res, service::ModelOperation operation) {
-  const auto address = service::parseModelServerAddress(req.get_param_value("url"));
+// Checks the request here; the connection makes the call itself, off the request workers.
+void forward(const Request& req, Response& res, service::ModelOperation operation) {
+  auto address = service::parseModelServerAddress(req.param("url"));
   if (operation == service::ModelOperation::Chat) jsonBody(req);  // only JSON is passed on
-  auto answer = service::forwardToModelServer(address, operation, req.body);
-  res.status = answer.status;
-  res.set_content(std::move(answer.body), answer.contentType);
+  res.forward = ForwardCall{std::move(address), operation, req.body};
 }
 
 }  // namespace
 
-void toolRoutes(httplib::Server& server, Context&) {
-  server.Get("/api/ollama/tags", [](const httplib::Request& req, httplib::Response& res) {
+void toolRoutes(Router& router, Context&) {
+  router.get("/api/ollama/tags", [](const Request& req, Response& res) {
     forward(req, res, service::ModelOperation::Tags);
   });
-  server.Post("/api/ollama/chat", [](const httplib::Request& req, httplib::Response& res) {
+  router.post("/api/ollama/chat", [](const Request& req, Response& res) {
     forward(req, res, service::ModelOperation::Chat);
   });
 
-  server.Get("/api/local-files", [](const httplib::Request& req, httplib::Response& res) {
-    const bool file = req.has_param("path");
-    const bool folder = req.has_param("scan");
+  router.get("/api/local-files", [](const Request& req, Response& res) {
+    const bool file = req.hasParam("path");
+    const bool folder = req.hasParam("scan");
     if (file == folder) throw service::badRequest("Give either path (a file to read) or scan (a folder to list)");
-    answer(res, file ? service::readLocalFile(req.get_param_value("path"))
-                     : service::scanLocalFolder(req.get_param_value("scan")));
+    answer(res, file ? service::readLocalFile(req.param("path"))
+                     : service::scanLocalFolder(req.param("scan")));
   });
 }
 

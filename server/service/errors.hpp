@@ -3,6 +3,7 @@
 // layer turns every RequestError (and every EngineError, by its code) into
 // {"error": message, "code": code}.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,13 @@ class RequestError : public std::runtime_error {
   int status_;
   std::string code_;
 };
+
+/// A size for messages: "32 MiB", "64 KiB", or "1000 bytes" when it is neither.
+inline std::string sizeText(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes != 0 && bytes % (std::size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 inline RequestError badRequest(const std::string& message) { return {400, "bad-request", message}; }
 inline RequestError forbidden(const std::string& message) { return {403, "forbidden", message}; }

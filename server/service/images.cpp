@@ -130,10 +130,10 @@ std::string ImageService::upload(const Json& body) {
     }
     text.remove_prefix(comma + 1);
   }
-  if (text.size() / 4 * 3 > kMaxImageBytes + 3) throw tooLarge("The image is larger than 16 MiB");
+  if (text.size() / 4 * 3 > kMaxImageBytes + 3) throw tooLarge("The image is larger than " + sizeText(kMaxImageBytes));
   auto bytes = decodeBase64(text);
   if (!bytes || bytes->empty()) throw badRequest("data is not valid Base64");
-  if (bytes->size() > kMaxImageBytes) throw tooLarge("The image is larger than 16 MiB");
+  if (bytes->size() > kMaxImageBytes) throw tooLarge("The image is larger than " + sizeText(kMaxImageBytes));
   const auto type = rasterType(*bytes);
   if (!type) throw unsupportedType("Only PNG, JPEG, GIF, WebP, BMP and AVIF images are accepted");
 

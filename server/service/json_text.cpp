@@ -1,5 +1,7 @@
 #include "service/json_text.hpp"
 
+#include <algorithm>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -68,5 +70,28 @@ JsonText& JsonText::raw(std::string_view json) {
 JsonText& JsonText::value(const Json& json) { return raw(writeJson(json)); }
 
 std::string JsonText::take() { return {impl_->buffer.GetString(), impl_->buffer.GetSize()}; }
+
+int nestingDepth(std::string_view json) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 }  // namespace pelorant::service

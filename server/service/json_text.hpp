@@ -51,4 +51,8 @@ class JsonText {
   std::unique_ptr<Impl> impl_;
 };
 
+/// The deepest nesting of arrays and objects in well-formed JSON text (0 for a scalar,
+/// 1 for "{}" or "[1]").
+int nestingDepth(std::string_view json);
+
 }  // namespace pelorant::service

@@ -3,10 +3,20 @@
 #include "service/errors.hpp"
 #include "service/json_text.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -17,8 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSniffBytes = 8192;
-
-std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 fs::path absolutePath(std::string_view text) {
   if (text.empty()) throw badRequest("The path is empty");
@@ -34,72 +42,175 @@ fs::path absolutePath(std::string_view text) {
   return path.lexically_normal();
 }
 
-// Is this text: no NUL bytes and well-formed UTF-8 (a sequence cut by the end of a sniffed
-// prefix counts as well formed).
-bool isText(std::string_view bytes, bool prefixOnly) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0) return false;
-    std::size_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size() && extra > 0) return prefixOnly;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
+// Is `path` (absolute and normal) /proc, /sys or /dev or inside them.
+bool systemPath(const fs::path& path) {
+  auto part = path.begin();
+  if (part == path.end() || ++part == path.end()) return false;
+  return *part == "proc" || *part == "sys" || *part == "dev";
 }
 
-std::string readBytes(const fs::path& path, std::size_t limit, const std::string& shown) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw forbidden("Cannot read " + shown + ": permission denied");
+RequestError systemFiles(const std::string& shown) {
+  return forbidden(shown + " is one of the system's own files (/proc, /sys, /dev), which are not read");
+}
+
+// Refuses the system's folders, by the path given and by the path it leads to.
+void refuseSystemPath(const fs::path& path, const std::string& shown) {
+  if (systemPath(path)) throw systemFiles(shown);
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(path, error);
+  if (!error && systemPath(real)) throw systemFiles(shown);
+}
+
+// A file system whose files are made up by the kernel (or a device's): never read.
+bool pseudoFileSystem([[maybe_unused]] int fd) {
+#ifdef __linux__
+  struct statfs about {};
+  if (fstatfs(fd, &about) != 0) return true;
+  switch (static_cast<unsigned long>(about.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x1cd1:      // devpts
+    case 0xcafe4a11:  // bpf
+    case 0x62656570:  // configfs
+    case 0x6165676c:  // pstore
+    case 0xde5e81e4:  // efivarfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  return false;
+#endif
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens a file for reading without waiting on it (a FIFO or a device would block), and
+// keeps it only when it is a regular file of an ordinary file system; answers its size.
+std::unique_ptr<OpenFile> openRegular(const fs::path& path, const std::string& shown, std::size_t& size) {
+  refuseSystemPath(path, shown);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) throw notFound("No such file or folder: " + shown);
+    if (error == EACCES || error == EPERM) throw forbidden("Cannot read " + shown + ": permission denied");
+    throw badRequest("Cannot read " + shown + ": " + std::strerror(error));
+  }
+  auto file = std::make_unique<OpenFile>(fd);
+  struct stat about {};
+  if (fstat(fd, &about) != 0) throw badRequest("Cannot read " + shown + ": " + std::strerror(errno));
+  if (S_ISDIR(about.st_mode)) throw badRequest(shown + " is a folder; scan it to list its files");
+  if (!S_ISREG(about.st_mode)) throw badRequest(shown + " is not a regular file");
+  if (pseudoFileSystem(fd)) throw systemFiles(shown);
+  size = static_cast<std::size_t>(about.st_size);
+  return file;
+}
+
+// Up to `limit` bytes of the file, given up when they take longer than `time`.
+std::string readUpTo(const OpenFile& file, std::size_t limit, std::chrono::milliseconds time, const std::string& shown) {
+  const auto end = std::chrono::steady_clock::now() + time;
   std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < limit) {
+    const auto n = ::read(file.fd(), bytes.data() + got, limit - got);
+    if (n == 0) break;
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd ready{file.fd(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        throw RequestError(504, "timeout", "Reading " + shown + " took too long; it was given up");
+      }
+      continue;
+    } else if (errno != EINTR) {
+      throw badRequest("Cannot read " + shown + ": " + std::strerror(errno));
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      throw RequestError(504, "timeout", "Reading " + shown + " took too long; it was given up");
+    }
+  }
+  bytes.resize(got);
   return bytes;
 }
 
-void requireExisting(const fs::path& path, const fs::file_status& status, const std::error_code& error,
-                     const std::string& shown) {
+void requireExisting(const fs::file_status& status, const std::error_code& error, const std::string& shown) {
   if (status.type() == fs::file_type::not_found) throw notFound("No such file or folder: " + shown);
   if (error) {
     if (error == std::errc::permission_denied) throw forbidden("Cannot read " + shown + ": permission denied");
     throw badRequest("Cannot read " + shown + ": " + error.message());
   }
-  (void)path;
 }
 
 bool skippedFolder(const fs::path& name) { return name == ".git" || name == "node_modules"; }
 
 }  // namespace
 
+bool isUtf8Text(std::string_view bytes, bool prefix) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length and the range of the second byte, which rules out
+    // overlong forms (E0 80..9F, F0 80..8F), surrogates (ED A0..BF) and code points beyond
+    // U+10FFFF (F4 90..BF, F5..FF).
+    std::size_t extra;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if (i + k >= bytes.size()) return prefix;
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (next < low || next > high) : (next & 0xc0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
 std::string readLocalFile(std::string_view text, const FileLimits& limits) {
   const fs::path path = absolutePath(text);
   const std::string shown = path.string();
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  requireExisting(path, status, error, shown);
-  if (fs::is_directory(status)) throw badRequest(shown + " is a folder; scan it to list its files");
-  if (!fs::is_regular_file(status)) throw badRequest(shown + " is not a regular file");
-  const auto size = fs::file_size(path, error);
-  if (error) throw badRequest("Cannot read " + shown + ": " + error.message());
+  std::size_t size = 0;
+  const auto file = openRegular(path, shown, size);
   if (size > limits.maxFileBytes) {
-    throw tooLarge(shown + " is larger than " + mib(limits.maxFileBytes) + " and is not loaded");
+    throw tooLarge(shown + " is larger than " + sizeText(limits.maxFileBytes) + " and is not loaded");
   }
-  const std::string bytes = readBytes(path, limits.maxFileBytes, shown);
-  if (!isText(bytes, false)) throw unsupportedType(shown + " is not a text file");
+  const std::string bytes = readUpTo(*file, limits.maxFileBytes + 1, limits.readTime, shown);
+  if (bytes.size() > limits.maxFileBytes) {
+    throw tooLarge(shown + " is larger than " + sizeText(limits.maxFileBytes) + " and is not loaded");
+  }
+  if (!isUtf8Text(bytes)) throw unsupportedType(shown + " is not a text file (UTF-8 without NUL characters)");
   JsonText out;
   out.beginObject().member("content", bytes).member("path", shown).endObject();
   return out.take();
@@ -108,9 +219,10 @@ std::string readLocalFile(std::string_view text, const FileLimits& limits) {
 std::string scanLocalFolder(std::string_view text, const FileLimits& limits) {
   const fs::path root = absolutePath(text);
   const std::string shown = root.string();
+  refuseSystemPath(root, shown);
   std::error_code error;
   const auto status = fs::status(root, error);
-  requireExisting(root, status, error, shown);
+  requireExisting(status, error, shown);
   if (!fs::is_directory(status)) throw badRequest(shown + " is not a folder");
 
   std::vector<std::string> files;
@@ -138,14 +250,16 @@ std::string scanLocalFolder(std::string_view text, const FileLimits& limits) {
         continue;
       }
       if (!entry.is_regular_file(entryError)) continue;
-      const auto size = entry.file_size(entryError);
-      if (entryError || size > limits.maxFileBytes) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      if (!in) continue;
-      std::string head(kSniffBytes, '\0');
-      in.read(head.data(), static_cast<std::streamsize>(head.size()));
-      head.resize(static_cast<std::size_t>(in.gcount()));
-      if (!isText(head, size > head.size())) continue;
+      std::string head;
+      std::size_t size = 0;
+      try {
+        const auto file = openRegular(entry.path(), entry.path().string(), size);
+        if (size > limits.maxFileBytes) continue;
+        head = readUpTo(*file, kSniffBytes, limits.readTime, entry.path().string());
+      } catch (const RequestError&) {
+        continue;  // not a file to offer
+      }
+      if (!isUtf8Text(head, size > head.size())) continue;
       if (files.size() == limits.maxScanFiles) {
         truncated = true;
         break;

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 
 namespace pelorant::service {
@@ -15,6 +17,14 @@ RequestError badAddress(const std::string& why) {
 }
 
 RequestError upstream(int status, const std::string& message) { return {status, "model-server", message}; }
+
+std::string secondsText(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
 
 }  // namespace
 
@@ -39,8 +49,39 @@ ModelServerAddress parseModelServerAddress(std::string_view url) {
   return {origin};
 }
 
+void ForwardControl::stop(Reason reason) {
+  std::function<void()> stopper;
+  {
+    std::lock_guard lock(mutex_);
+    if (reason_ != Reason::None) return;
+    reason_ = reason;
+    stopper = stopper_;
+  }
+  if (stopper) stopper();
+}
+
+ForwardControl::Reason ForwardControl::reason() const {
+  std::lock_guard lock(mutex_);
+  return reason_;
+}
+
+void ForwardControl::attach(std::function<void()> stopper) {
+  bool stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopper_ = stopper;
+    stopped = reason_ != Reason::None;
+  }
+  if (stopped) stopper();
+}
+
+void ForwardControl::detach() {
+  std::lock_guard lock(mutex_);
+  stopper_ = nullptr;
+}
+
 Forwarded forwardToModelServer(const ModelServerAddress& address, ModelOperation operation, std::string_view body,
-                               const ForwardLimits& limits) {
+                               const ForwardLimits& limits, ForwardControl& control) {
   httplib::Client client(address.origin);
   if (!client.is_valid()) throw badAddress("cannot be used");
   client.set_follow_location(false);
@@ -49,17 +90,24 @@ Forwarded forwardToModelServer(const ModelServerAddress& address, ModelOperation
   client.set_write_timeout(limits.connect);
   client.set_read_timeout(operation == ModelOperation::Chat ? limits.chatRead : limits.tagsRead);
 
+  // The answer arrives in the client's small reads, into a buffer that never grows beyond
+  // the limit; a larger answer ends the request.
   std::string answer;
   bool tooLong = false;
   const auto receive = [&](const char* data, std::size_t length) {
+    if (control.reason() != ForwardControl::Reason::None) return false;
     if (answer.size() + length > limits.maxAnswerBytes) {
       tooLong = true;
       return false;
+    }
+    if (answer.capacity() < answer.size() + length) {
+      answer.reserve(std::min(limits.maxAnswerBytes, std::max(answer.size() * 2, answer.size() + length)));
     }
     answer.append(data, length);
     return true;
   };
   const httplib::Headers headers{{"Accept", "application/json"}};
+  control.attach([&client] { client.stop(); });
   httplib::Result result = [&] {
     if (operation == ModelOperation::Tags) return client.Get("/api/tags", headers, receive);
     httplib::Request request;
@@ -73,8 +121,22 @@ Forwarded forwardToModelServer(const ModelServerAddress& address, ModelOperation
     };
     return client.send(request);
   }();
+  control.detach();
 
-  if (tooLong) throw upstream(502, "The model server's answer is larger than 32 MiB");
+  switch (control.reason()) {
+    case ForwardControl::Reason::CallerGone:
+      throw RequestError(499, "cancelled", "The request was cancelled");
+    case ForwardControl::Reason::TimeUp: {
+      const auto whole = operation == ModelOperation::Chat ? limits.chatWhole : limits.tagsWhole;
+      throw upstream(504, "The model server at " + address.origin + " did not finish answering within " +
+                              secondsText(whole));
+    }
+    case ForwardControl::Reason::None:
+      break;
+  }
+  if (tooLong) {
+    throw upstream(502, "The model server's answer is larger than " + sizeText(limits.maxAnswerBytes));
+  }
   if (!result) {
     const auto error = result.error();
     if (error == httplib::Error::ConnectionTimeout) {

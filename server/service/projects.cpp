@@ -138,6 +138,29 @@ void recordPatch(store::Connection& db, std::string_view projectId, const Json& 
   }
 }
 
+// Stores a project whose name or document changed, once it is certain that it can be read
+// back and saved again whole; otherwise nothing is stored.
+void saveWritable(store::Connection& db, const ProjectRow& row, const DocumentLimits& limits) {
+  JsonText name;
+  name.string(row.name);
+  static constexpr std::size_t kEnvelope = std::string_view(R"({"name":,"canvas_state":})").size();
+  const std::size_t recordBytes = kEnvelope + name.take().size() + row.canvasState.size();
+  if (recordBytes > limits.maxRecordBytes) {
+    throw RequestError(400, "too-large",
+                       "The project would be " + std::to_string(recordBytes) + " bytes, more than the " +
+                           sizeText(limits.maxRecordBytes) +
+                           " a project may have (it could not be saved again); nothing was changed");
+  }
+  if (const int depth = nestingDepth(row.canvasState); depth > limits.maxDepth) {
+    throw RequestError(400, "too-deep",
+                       "The project's document would be nested " + std::to_string(depth) +
+                           " levels deep, more than the " + std::to_string(limits.maxDepth) +
+                           " a document may have (" + std::to_string(limits.maxDepth + 1) +
+                           " with the request around it, the most this server reads); nothing was changed");
+  }
+  store::projects::save(db, row);
+}
+
 void stamp(ProjectRow& row, std::int64_t at) {
   row.updatedMs = at;
   row.updatedAt = formatTime(at);
@@ -146,14 +169,15 @@ void stamp(ProjectRow& row, std::int64_t at) {
 
 // Writes an editor's change of the document, given as a patch of it: the entities it
 // touches are logged, the project is stamped dirty. An empty patch changes nothing.
-void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentPatch& patch) {
+void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentPatch& patch,
+                const DocumentLimits& limits) {
   if (patch.empty()) return;
   const std::int64_t at = nextStamp(&row);
   recordPatch(w.connection(), row.id, patch.json(), at);
   applyPatch(doc, patch.json());
   stamp(row, at);
   row.canvasState = doc.write();
-  store::projects::save(w.connection(), row);
+  saveWritable(w.connection(), row, limits);
 }
 
 EntityKind entityKind(std::string_view name) {
@@ -198,7 +222,8 @@ void writeIds(JsonText& out, const std::vector<std::string>& ids) {
 
 }  // namespace
 
-ProjectService::ProjectService(store::Database& db, Publish publish) : db_(db), publish_(std::move(publish)) {}
+ProjectService::ProjectService(store::Database& db, Publish publish, DocumentLimits limits)
+    : db_(db), publish_(std::move(publish)), limits_(limits) {}
 
 std::string ProjectService::list(std::optional<bool> dirty) {
   const auto filter = !dirty ? store::projects::Filter::All
@@ -237,7 +262,7 @@ std::string ProjectService::create(const Json& body) {
     const std::int64_t at = nextStamp(nullptr);
     stamp(row, at);
     row.createdAt = row.updatedAt;
-    store::projects::save(w.connection(), row);
+    saveWritable(w.connection(), row, limits_);
     recordDiff(w.connection(), row.id, diffEntities(empty, doc), at);
     return record(row);
   });
@@ -267,7 +292,7 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
     if (changed) {
       const std::int64_t at = nextStamp(&row);
       stamp(row, at);
-      store::projects::save(w.connection(), row);
+      saveWritable(w.connection(), row, limits_);
       if (diff) recordDiff(w.connection(), row.id, *diff, at);
     }
     return record(row);
@@ -363,7 +388,7 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
     row.dirty = false;
     // The local copy now equals the cloud's: that is the point the next push starts from.
     row.lastSyncedAt = nowText;
-    store::projects::save(w.connection(), row);
+    saveWritable(w.connection(), row, limits_);
     store::changes::clear(w.connection(), row.id);
     {
       std::lock_guard lock(unseenMutex_);
@@ -419,7 +444,8 @@ std::string ProjectService::patchEdge(std::string_view id, std::string_view edge
     {
       const DocumentIndex index(doc);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      writePatch(w, row, doc, pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace));
+      writePatch(w, row, doc, pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace),
+                 limits_);
     }
     const DocumentIndex after(doc);
     JsonText out;
@@ -435,7 +461,7 @@ std::string ProjectService::deleteEdge(std::string_view id, std::string_view edg
     {
       const DocumentIndex index(doc);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      writePatch(w, row, doc, pelorant::deleteEntity(index, EntityKind::Edge, edgeId));
+      writePatch(w, row, doc, pelorant::deleteEntity(index, EntityKind::Edge, edgeId), limits_);
     }
     JsonText out;
     out.beginObject().member("success", true).member("updated_at", row.updatedAt).endObject();
@@ -447,8 +473,8 @@ namespace {
 
 // One entity change of another program: the patch it makes, written and announced.
 template <typename Operation>
-std::string changeEntity(store::Database& db, const Publish& publish, std::string_view id, EntityKind kind,
-                         Operation operation) {
+std::string changeEntity(store::Database& db, const Publish& publish, const DocumentLimits& limits, std::string_view id,
+                         EntityKind kind, Operation operation) {
   return db.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
     const Document stored = Document::parse(row.canvasState);
@@ -470,7 +496,7 @@ std::string changeEntity(store::Database& db, const Publish& publish, std::strin
       recordDiff(w.connection(), row.id, diffEntities(stored, doc), at);
       stamp(row, at);
       row.canvasState = doc.write();
-      store::projects::save(w.connection(), row);
+      saveWritable(w.connection(), row, limits);
     }
     for (auto& event : events.GetArray()) {
       event.AddMember("timestamp", jsonString(row.updatedAt, events.GetAllocator()), events.GetAllocator());
@@ -502,7 +528,7 @@ std::string changeEntity(store::Database& db, const Publish& publish, std::strin
 
 std::string ProjectService::createEntity(std::string_view id, std::string_view kind, const Json& entity) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, id, k, [&](const DocumentIndex& index, std::string& entityId) {
+  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& entityId) {
     return pelorant::createEntity(index, k, entity, [] { return newUuid(); }, entityId);
   });
 }
@@ -510,7 +536,7 @@ std::string ProjectService::createEntity(std::string_view id, std::string_view k
 std::string ProjectService::updateEntity(std::string_view id, std::string_view kind, std::string_view entityId,
                                          const Json& changes) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
+  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
     changedId = std::string(entityId);
     return pelorant::updateEntity(index, k, entityId, changes, DataUpdate::Merge);
   });
@@ -518,7 +544,7 @@ std::string ProjectService::updateEntity(std::string_view id, std::string_view k
 
 std::string ProjectService::deleteEntity(std::string_view id, std::string_view kind, std::string_view entityId) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
+  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
     changedId = std::string(entityId);
     return pelorant::deleteEntity(index, k, entityId);
   });

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace pelorant::testing {
 namespace {
@@ -140,39 +140,51 @@ TEST_F(AccessApi, BodiesAreBoundedInSize) {
   EXPECT_EQ(str(api.get("/api/projects/" + id).json(), "name"), "P");
 }
 
-// Does a TCP connection to `address` succeed within two seconds (an address whose packets
-// are dropped never answers, which counts as no).
-bool connects(const sockaddr_in& address) {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  bool connected = connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && errno == EINPROGRESS) {
-    pollfd waiting{sock, POLLOUT, 0};
-    if (poll(&waiting, 1, 2000) == 1) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length);
-      connected = error == 0;
+// The local addresses ("127.0.0.1:3456", "[::1]:3456") of the TCP sockets that process `pid`
+// listens on, read from /proc without opening any connection: the socket inodes among its file
+// descriptors, looked up in the listening entries of its network namespace's TCP tables.
+std::vector<std::string> listeningAddresses(pid_t pid) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> addresses;
+  for (const auto& [table, family] : {std::pair{"tcp", AF_INET}, std::pair{"tcp6", AF_INET6}}) {
+    std::ifstream in(proc / "net" / table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state != "0A" || !inodes.contains(inode)) continue;  // 0A: listening
+      // The address is printed as 32-bit words in the machine's byte order, then ":" and the
+      // port in hexadecimal.
+      const std::string hex = local.substr(0, local.find(':'));
+      unsigned char bytes[16] = {};
+      for (std::size_t word = 0; word * 8 < hex.size() && word < 4; ++word) {
+        const auto value = static_cast<std::uint32_t>(std::stoul(hex.substr(word * 8, 8), nullptr, 16));
+        std::memcpy(bytes + word * 4, &value, 4);
+      }
+      char text[INET6_ADDRSTRLEN] = {};
+      inet_ntop(family, bytes, text, sizeof text);
+      const std::string port = std::to_string(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+      addresses.push_back(family == AF_INET6 ? "[" + std::string(text) + "]:" + port : std::string(text) + ":" + port);
     }
   }
-  close(sock);
-  return connected;
+  return addresses;
 }
 
-// The loopback interface only: an address of this machine on another interface gets no answer.
+// The loopback interface only: every socket the server listens on is bound to 127.0.0.1 or ::1.
 TEST_F(AccessApi, ListensOnTheLoopbackInterfaceOnly) {
-  ifaddrs* interfaces = nullptr;
-  ASSERT_EQ(getifaddrs(&interfaces), 0);
-  int tried = 0;
-  for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
-    if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
-    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-    EXPECT_FALSE(connects(address)) << "reachable on " << inet_ntoa(address.sin_addr);
-    ++tried;
-  }
-  freeifaddrs(interfaces);
-  if (tried == 0) GTEST_SKIP() << "this machine has no address outside the loopback interface";
+  const std::vector<std::string> addresses = listeningAddresses(server.pid());
+  const std::set<std::string> loopback{"127.0.0.1:" + port, "[::1]:" + port};
+  EXPECT_TRUE(std::find(addresses.begin(), addresses.end(), "127.0.0.1:" + port) != addresses.end())
+      << "not listening on 127.0.0.1:" << port;
+  for (const auto& address : addresses) EXPECT_TRUE(loopback.contains(address)) << "listening on " << address;
 }
 
 TEST(ServerStart, ASecondServerCannotTakeThePortOfTheFirst) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -127,11 +132,21 @@ ServerProcess::~ServerProcess() {
   fs::remove(log_, ignored);
 }
 
-int ServerProcess::stop(int signal) {
+int ServerProcess::stop(int signal, std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "desktop-server did not end within " << limit.count() << " ms of signal " << signal
+                    << "; killed";
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
   return status;
 }
@@ -212,6 +227,79 @@ std::string Api::createProject(const std::string& name, const std::string& canva
   const Reply reply = post("/api/projects", R"({"name":")" + name + R"(","canvas_state":)" + canvasJson + "}");
   EXPECT_EQ(reply.status, 201) << reply.body;
   return str(reply.json(), "id");
+}
+
+RawConnection::RawConnection(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port << ": " << strerror(errno);
+    closed_ = true;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty() && !closed_) {
+    const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return !closed_;
+}
+
+bool RawConnection::readSome(std::chrono::milliseconds wait) {
+  if (closed_) return false;
+  pollfd ready{fd_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return true;
+  char buffer[16384];
+  const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n > 0) {
+    received_.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closed_ = true;
+  }
+  return !closed_;
+}
+
+std::string RawConnection::readUntilClosed(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!closed_ && std::chrono::steady_clock::now() < end) readSome(std::chrono::milliseconds(20));
+  return std::exchange(received_, {});
+}
+
+std::string RawConnection::readHead(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!closed_ && received_.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    readSome(std::chrono::milliseconds(20));
+  }
+  return std::exchange(received_, {});
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!closed_ && std::chrono::steady_clock::now() < end) readSome(std::chrono::milliseconds(20));
+  return closed_;
+}
+
+int statusOf(const std::string& answer) {
+  if (!answer.starts_with("HTTP/1.")) return 0;
+  const auto space = answer.find(' ');
+  return space == std::string::npos ? 0 : std::atoi(answer.c_str() + space + 1);
+}
+
+std::string bodyOf(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
 struct EventStream::State {

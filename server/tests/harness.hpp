@@ -16,6 +16,7 @@
 #include <thread>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,8 @@ struct ServerSetup {
   int port = 0;                   // 0: a free port
 };
 
-/// desktop-server running as a child process; stopped (SIGTERM) when destroyed.
+/// desktop-server running as a child process; stopped (SIGTERM) when destroyed. Its output is
+/// printed when the test has failed.
 class ServerProcess {
  public:
   explicit ServerProcess(ServerSetup setup = {});
@@ -52,8 +54,9 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
-  /// Sends `signal` and waits for the process to end; answers its wait status.
-  int stop(int signal);
+  /// Sends `signal` and waits up to `limit` for the process to end, then kills it (a test
+  /// failure); answers its wait status.
+  int stop(int signal, std::chrono::milliseconds limit = std::chrono::seconds(10));
   /// Everything the process wrote to standard output and error.
   std::string output() const;
 
@@ -98,6 +101,38 @@ class Api {
  private:
   int port_;
 };
+
+/// A plain TCP connection to 127.0.0.1, for requests no HTTP client library would send
+/// (malformed, ambiguous, or sent one byte at a time).
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  /// Sends the bytes as they are; false when the connection is gone.
+  bool send(std::string_view bytes);
+  /// Reads until the server closes the connection or `limit` passes; answers all it read.
+  std::string readUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  /// Reads until an answer's header has arrived (or the connection closed, or `limit` passed).
+  std::string readHead(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  /// Has the server closed the connection, waiting up to `limit` for it.
+  bool closedWithin(std::chrono::milliseconds limit);
+  bool closed() const { return closed_; }
+
+ private:
+  // Reads what is there, waiting up to `wait`; false once the connection is closed.
+  bool readSome(std::chrono::milliseconds wait);
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
+
+/// The status of an HTTP answer's text ("HTTP/1.1 411 ..." is 411), 0 when there is none.
+int statusOf(const std::string& answer);
+/// The body of an HTTP answer's text (what follows the header).
+std::string bodyOf(const std::string& answer);
 
 /// A server-sent event stream of one project, read on a thread of its own.
 class EventStream {

@@ -1,9 +1,11 @@
 // The small readers the server relies on: timestamps, Base64, picture types, model-server
-// addresses, and the event hub's catching up of reconnecting streams.
+// addresses, the text check of local files, and the event hub's catching up of reconnecting
+// streams.
 
 #include "http/event_hub.hpp"
 #include "service/errors.hpp"
 #include "service/images.hpp"
+#include "service/local_files.hpp"
 #include "service/model_server.hpp"
 #include "service/time.hpp"
 
@@ -111,29 +113,39 @@ TEST(ModelServer, OnlyHttpAddressesOfAHostAreAccepted) {
   }
 }
 
+TEST(TextCheck, TheStartOfALongerFileMayEndInTheMiddleOfACharacter) {
+  EXPECT_TRUE(isUtf8Text("ab\xe2\x82", true));
+  EXPECT_FALSE(isUtf8Text("ab\xe2\x82", false));
+  EXPECT_TRUE(isUtf8Text("ab\xf0", true));
+  // What is already wrong stays wrong.
+  EXPECT_FALSE(isUtf8Text("ab\xed\xa0", true));
+  EXPECT_FALSE(isUtf8Text("ab\xe0\x80", true));
+  EXPECT_FALSE(isUtf8Text("ab\xf4\x90", true));
+}
+
 TEST(EventHub, AReconnectingStreamCatchesUpOrIsToldToReload) {
   http::EventHub hub(http::EventHub::Limits{.maxSubscribers = 4, .held = 3, .maxQueued = 10});
   auto first = hub.subscribe("p", "");
   hub.publish("p", R"({"n":1})");
   hub.publish("q", R"({"n":"other"})");
-  const auto seen = first->wait(std::chrono::milliseconds(10));
+  const auto seen = first->take();
   ASSERT_EQ(seen.size(), 1u);
   hub.unsubscribe(first);
   hub.publish("p", R"({"n":2})");
 
   auto caughtUp = hub.subscribe("p", seen[0].id);
-  const auto missed = caughtUp->wait(std::chrono::milliseconds(10));
+  const auto missed = caughtUp->take();
   ASSERT_EQ(missed.size(), 1u);
   EXPECT_EQ(missed[0].data, R"({"n":2})");
 
   for (int i = 3; i < 8; ++i) hub.publish("p", R"({"n":)" + std::to_string(i) + "}");
   auto tooLate = hub.subscribe("p", seen[0].id);
-  const auto reload = tooLate->wait(std::chrono::milliseconds(10));
+  const auto reload = tooLate->take();
   ASSERT_EQ(reload.size(), 1u);
   EXPECT_NE(reload[0].data.find("state:changed"), std::string::npos);
 
   auto stranger = hub.subscribe("p", "123-1");  // another process's id
-  EXPECT_TRUE(stranger->wait(std::chrono::milliseconds(10)).empty());
+  EXPECT_TRUE(stranger->take().empty());
 }
 
 TEST(EventHub, StreamsAreLimitedAndASlowStreamIsEnded) {
@@ -143,7 +155,7 @@ TEST(EventHub, StreamsAreLimitedAndASlowStreamIsEnded) {
   EXPECT_EQ(hub.subscribe("p", ""), nullptr);
   for (int i = 0; i < 5; ++i) hub.publish("p", "{}");
   EXPECT_TRUE(a->ended());
-  EXPECT_EQ(a->wait(std::chrono::milliseconds(10)).size(), 3u);
+  EXPECT_EQ(a->take().size(), 3u);
   hub.unsubscribe(a);
   EXPECT_NE(hub.subscribe("p", ""), nullptr);
   hub.close();

@@ -13,11 +13,20 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 
 namespace pelorant::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Serves a bound `server` on a thread of its own, returning once it runs: a stop() that came
+// before would be lost, and the thread would wait for connections for good.
+std::thread serveInBackground(httplib::Server& server) {
+  std::thread thread([&server] { server.listen_after_bind(); });
+  eventually([&] { return server.is_running(); });
+  return thread;
+}
 
 // A stand-in for the model server on a free port of 127.0.0.1.
 class ModelServer {
@@ -44,7 +53,7 @@ class ModelServer {
       res.set_content("{}", "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = serveInBackground(server_);
   }
   ~ModelServer() {
     server_.stop();
@@ -129,7 +138,7 @@ TEST_F(ToolsApi, ARedirectOfTheModelServerIsNotFollowed) {
     res.set_redirect(target.url() + "/api/tags");
   });
   const int port = redirecting.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { redirecting.listen_after_bind(); });
+  std::thread thread = serveInBackground(redirecting);
   const Reply reply = api.get("/api/ollama/tags?url=" + q("http://127.0.0.1:" + std::to_string(port)));
   redirecting.stop();
   thread.join();
@@ -156,6 +165,78 @@ TEST_F(ToolsApi, AnUnreachableModelServerIsABadGateway) {
   const Reply reply = api.get("/api/ollama/tags?url=" + q("http://127.0.0.1:" + std::to_string(port)));
   EXPECT_EQ(reply.status, 502) << reply.body;
   EXPECT_NE(str(reply.json(), "error").find("Could not reach the model server"), std::string::npos) << reply.body;
+}
+
+// A model server of the test's own making, for answers that go wrong.
+class Upstream {
+ public:
+  explicit Upstream(const std::function<void(httplib::Server&)>& routes) {
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = serveInBackground(server_);
+  }
+  ~Upstream() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ModelForwarding, AnAnswerThatTricklesInIsCutAtTheDeadlineOfTheWholeAnswer) {
+  ServerProcess server{{.args = {"--forward-timeout-ms", "1000"}}};
+  Api api(server.port());
+  std::atomic<bool> cut{false};
+  // One byte every 100 ms, never a pause long enough for a read to time out; for at most
+  // 30 s (the test client's own limit), where the server's 1 s deadline ends it.
+  Upstream model([&](httplib::Server& s) {
+    s.Post("/api/chat", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= 300) {
+          sink.done();
+          return true;
+        }
+        if (!sink.write(offset == 0 ? "{" : " ", 1)) {
+          cut = true;
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return true;
+      });
+    });
+  });
+  const Reply reply = api.post("/api/ollama/chat?url=" + q(model.url()), R"({"model":"m","messages":[]})");
+  EXPECT_EQ(reply.status, 504) << reply.body;
+  EXPECT_NE(str(reply.json(), "error").find("did not finish answering within 1 s"), std::string::npos) << reply.body;
+  EXPECT_TRUE(eventually([&] { return cut.load(); })) << "the model server's connection stayed open";
+}
+
+TEST(ModelForwarding, AnAnswerLargerThanTheLimitIsRefusedAsABadGateway) {
+  ServerProcess server;
+  Api api(server.port());
+  Upstream model([](httplib::Server& s) {
+    s.Get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string((32u << 20) + 1, ' '), "application/json");
+    });
+  });
+  const Reply reply = api.get("/api/ollama/tags?url=" + q(model.url()));
+  EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 200);
+  EXPECT_NE(str(reply.json(), "error").find("larger than 32 MiB"), std::string::npos) << reply.body.substr(0, 200);
+  // An answer at the limit is passed on whole.
+  Upstream atLimit([](httplib::Server& s) {
+    s.Get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+      std::string body = R"({"models":[],"pad":")";
+      body += std::string((32u << 20) - body.size() - 2, 'x') + "\"}";
+      res.set_content(body, "application/json");
+    });
+  });
+  const Reply whole = api.get("/api/ollama/tags?url=" + q(atLimit.url()));
+  EXPECT_EQ(whole.status, 200) << whole.body.substr(0, 200);
+  EXPECT_EQ(whole.body.size(), 32u << 20);
 }
 
 class LocalFiles : public ToolsApi {
@@ -211,6 +292,93 @@ TEST_F(LocalFiles, WhatIsNoReadableTextFileIsRefusedWithItsReason) {
   if (!rootUser) {
     EXPECT_EQ(read(root + "/secret.txt").status, 403);
   }
+}
+
+// Opening a pipe or a device, or reading the kernel's log, would wait for good: each of these
+// is answered at once, and a scan passes over them.
+TEST_F(LocalFiles, TheSystemsOwnFilesDevicesAndPipesAreRefusedAtOnce) {
+  const std::string root = dir.path().string();
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/proc/kmsg", dir.path() / "kmsg-link");
+  fs::create_symlink("/dev/zero", dir.path() / "zero-link");
+  fs::create_symlink("/proc", dir.path() / "proc-link");
+  write("notes.txt", "notes");
+  struct Case {
+    const char* name;
+    std::string query;
+    int status;
+    const char* message;
+  };
+  const char* system = "system's own files";
+  const std::vector<Case> cases{
+      {"the kernel's log", "path=" + q("/proc/kmsg"), 403, system},
+      {"a process's status", "path=" + q("/proc/self/status"), 403, system},
+      {"a kernel setting", "path=" + q("/sys/kernel/mm/transparent_hugepage/enabled"), 403, system},
+      {"zeros", "path=" + q("/dev/zero"), 403, system},
+      {"random bytes", "path=" + q("/dev/urandom"), 403, system},
+      {"up and into /proc", "path=" + q(root + "/../../proc/kmsg"), 403, system},
+      {"a link to the kernel's log", "path=" + q(root + "/kmsg-link"), 403, system},
+      {"a link to zeros", "path=" + q(root + "/zero-link"), 403, system},
+      {"a pipe nobody writes", "path=" + q(root + "/pipe"), 400, "not a regular file"},
+      {"scan of /proc", "scan=" + q("/proc"), 403, system},
+      {"scan of /sys", "scan=" + q("/sys/"), 403, system},
+      {"scan of /dev", "scan=" + q("/dev"), 403, system},
+      {"scan through a link to /proc", "scan=" + q(root + "/proc-link"), 403, system},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = api.get("/api/local-files?" + c.query);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    EXPECT_NE(str(reply.json(), "error").find(c.message), std::string::npos) << c.name << ": " << reply.body;
+  }
+  const Reply listed = scan(root);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(text(listed.json()["files"]), "[\"" + root + "/notes.txt\"]");
+}
+
+TEST_F(LocalFiles, OnlyWellFormedUtf8IsText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool text;
+  };
+  const std::vector<Case> cases{
+      {"ascii", "plain", true},
+      {"two bytes", "caf\xc3\xa9", true},
+      {"three bytes", "\xe2\x82\xac", true},
+      {"last before the surrogates", "\xed\x9f\xbf", true},
+      {"first after the surrogates", "\xee\x80\x80", true},
+      {"four bytes", "\xf0\x9f\x98\x80", true},
+      {"the last code point", "\xf4\x8f\xbf\xbf", true},
+      {"a high surrogate", "\xed\xa0\x80", false},
+      {"a low surrogate", "\xed\xbf\xbf", false},
+      {"overlong three bytes", "\xe0\x80\x80", false},
+      {"overlong slash", "\xc0\xaf", false},
+      {"overlong two bytes", "\xc1\xbf", false},
+      {"overlong four bytes", "\xf0\x80\x80\x80", false},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"lead byte F5", "\xf5\x80\x80\x80", false},
+      {"byte FF", "a\xff", false},
+      {"a lone continuation byte", "a\x80", false},
+      {"cut at the end", "ab\xe2\x82", false},
+      {"continuation missing", "\xe2\x28\xa1", false},
+      {"NUL", std::string("a\0b", 3), false},
+  };
+  std::vector<std::string> expectedInScan;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "case" + std::to_string(10 + i) + ".txt";
+    write(name, cases[i].bytes);
+    const Reply reply = read((dir.path() / name).string());
+    if (cases[i].text) {
+      expectedInScan.push_back((dir.path() / name).string());
+      EXPECT_EQ(reply.status, 200) << cases[i].name << ": " << reply.body;
+      EXPECT_EQ(str(reply.json(), "content"), cases[i].bytes) << cases[i].name;
+    } else {
+      EXPECT_EQ(reply.status, 415) << cases[i].name << ": " << reply.body;
+    }
+  }
+  std::vector<std::string> scanned;
+  for (const auto& f : scan(dir.path().string()).json()["files"].GetArray()) scanned.emplace_back(view(f));
+  EXPECT_EQ(scanned, expectedInScan);
 }
 
 TEST_F(LocalFiles, AScanListsTextFilesAndSkipsDependenciesHistoryAndBinaries) {

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { ValidationResult } from '$interfaces/analysis';
-import { allClearLine, dataFlowSummary, duplicateLine, SECTIONS, structureSummary } from './panel';
+import {
+	allClearLine,
+	dataFlowSummary,
+	duplicateLine,
+	SECTIONS,
+	sectionCountLine,
+	structureSummary
+} from './panel';
 
 const validation = (counts: Partial<ValidationResult>): ValidationResult =>
 	({
@@ -61,6 +68,13 @@ describe('analysis panel texts', () => {
 		expect(line('orphanIssues', 2)).toBe('2 nodes with no connections');
 		expect(line('tbdIssues', 1)).toBe('1 item with TBD values');
 		expect(line('duplicateLabelIssues', 2)).toBe('2 groups');
+		// Cycles are listed up to a bound; the line counts all of them.
+		expect(sectionCountLine('circularDependencies', 100, { circularDependencyCount: 3999 })).toBe(
+			'3999 cycles detected'
+		);
+		expect(sectionCountLine('orphanIssues', 2, { circularDependencyCount: 3999 })).toBe(
+			'2 nodes with no connections'
+		);
 		expect(duplicateLine('Total', 'transform', 2)).toBe('"Total" (transform) — 2 nodes');
 		expect(allClearLine(0)).toBe('All 0 nodes are connected and uniquely labelled.');
 	});

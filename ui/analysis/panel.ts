@@ -154,6 +154,21 @@ export const SECTIONS = [
 
 export type SectionKey = (typeof SECTIONS)[number]['key'];
 
+/**
+ * The count line under a section's heading. Cycles are listed only up to a bound: their
+ * line counts every cycle found, not the listed ones.
+ */
+export function sectionCountLine(
+	key: SectionKey,
+	listed: number,
+	validation: { circularDependencyCount?: number }
+): string {
+	const section = SECTIONS.find((s) => s.key === key)!;
+	const total =
+		key === 'circularDependencies' ? (validation.circularDependencyCount ?? listed) : listed;
+	return section.count(total);
+}
+
 /** "Invalid refs: " and the first three invalid references. */
 export function invalidRefsLine(refs: readonly string[]): string {
 	return `Invalid refs: ${refs.slice(0, 3).join(', ')}`;

@@ -82,7 +82,9 @@ describe('Engine analysis', () => {
 		engine.setDocument(doc);
 		const cycles = engine.validate('strict').circularDependencies;
 		expect(cycles).toHaveLength(1);
-		expect(cycles[0]?.nodeIds).toHaveLength(size + 1);
+		expect(cycles[0]?.nodeCount).toBe(size);
+		// Listed by its first 50 nodes, then the first again.
+		expect(cycles[0]?.nodeIds).toHaveLength(51);
 		expect(cycles[0]?.labels.at(-1)).toBe('A0');
 		engine.dispose();
 	});

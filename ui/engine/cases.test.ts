@@ -15,6 +15,11 @@ interface CaseFile {
 		name: string;
 		method?: string;
 		args?: object;
+		/**
+		 * The arguments' JSON text, for text a case file cannot hold as a value (a lone
+		 * surrogate). JSON.stringify writes such a string back as the same escape.
+		 */
+		argsText?: string;
 		expect?: unknown;
 		error?: string;
 		/** The error's exact message, when given. */
@@ -33,7 +38,8 @@ for (const file of files) {
 		it.each(table.cases)('$name', (c) => {
 			const engine = testEngine();
 			if (table.fixture !== undefined) engine.call('setDocument', { document: table.fixture });
-			const run = () => engine.call(c.method ?? table.method, c.args ?? {});
+			const args = c.argsText !== undefined ? (JSON.parse(c.argsText) as object) : c.args;
+			const run = () => engine.call(c.method ?? table.method, args ?? {});
 			if (c.error !== undefined) {
 				expect(run).toThrow(EngineError);
 				try {

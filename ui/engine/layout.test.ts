@@ -4,6 +4,7 @@
  */
 import { describe, expect, it } from 'vitest';
 import type { DiagramDocument } from '$interfaces/diagram';
+import { layoutGraph } from '../../bench/layout-graphs.mjs';
 import { EngineError } from './engine';
 import { testEngine } from './testing';
 
@@ -99,4 +100,16 @@ describe('layout through the engine', () => {
 		).toThrow(new EngineError('bad-arguments', 'edges[0].target "x" names no node'));
 		engine.dispose();
 	});
+
+	it('lays out 10,000 nodes whose edges join any two of them, every edge running down', () => {
+		// The shape that once kept the ranking busy for far longer than any user waits.
+		const graph = layoutGraph('anypair', 10_000, 1);
+		const engine = testEngine();
+		const drawing = engine.layeredLayout(graph);
+		expect(Object.keys(drawing.nodes)).toHaveLength(graph.nodes.length);
+		for (const edge of graph.edges) {
+			expect(drawing.nodes[edge.target]!.y).toBeGreaterThan(drawing.nodes[edge.source]!.y);
+		}
+		engine.dispose();
+	}, 60_000);
 });

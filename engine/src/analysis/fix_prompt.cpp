@@ -78,8 +78,11 @@ std::string fixPrompt(const ValidationResult& result) {
   countLine(out, withRule(result.componentReferences, Rule::ComponentNoDatapoints), "Component", "s have", " has",
             " no connected DataPoints: ");
   countLine(out, withRule(result.orphans, Rule::OrphanNode), "orphan node", "s", "", ": ");
-  if (const auto n = result.cycles.size(); n > 0) {
+  if (const auto n = result.cycleCount; n > 0) {
     out += "\n- " + std::to_string(n) + " circular dependenc" + (n == 1 ? "y" : "ies");
+    if (const auto listed = result.cycles.size(); listed < n) {
+      out += " (" + std::to_string(listed) + " listed, " + std::to_string(n - listed) + " more)";
+    }
   }
   if (const auto n = result.typeMismatches.size(); n > 0) {
     out += "\n- " + std::to_string(n) + " type mismatch" + (n == 1 ? "" : "es") + " between tables and DataPoints";

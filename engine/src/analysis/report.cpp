@@ -87,7 +87,9 @@ Json toJson(const ValidationResult& r, JsonAllocator& allocator) {
   add("circularDependencies", o.findings(r.cycles, [&](Json& e, const Cycle& f) {
         o.add(e, "nodeIds", o.list(f.nodeIds));
         o.add(e, "labels", o.list(f.labels));
+        o.add(e, "nodeCount", Out::count(f.nodeCount));
       }));
+  add("circularDependencyCount", Out::count(r.cycleCount));
   add("workflowIssues", o.findings(r.workflows, [&](Json& e, const DetailFinding& f) {
         if (!f.detail.empty()) o.add(e, "detail", o.text(f.detail));
       }));

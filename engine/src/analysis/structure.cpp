@@ -1,7 +1,8 @@
 #include "analysis/structure.hpp"
 
-#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace pelorant {
 
@@ -43,6 +44,9 @@ StructureAnalysis analyseStructure(const FlowGraph& graph) {
   }
 
   if (!orphanAt.empty()) {
+    // Each orphan's screen names so far, so that a name is added once however many
+    // screens bear it.
+    std::vector<std::unordered_set<std::string_view>> named(out.orphans.size());
     for (const ScreenRef screen : graph.document().screens()) {
       const std::string_view name = screen.name();
       for (const RegionRef region : Records<RegionRef>(screen.regions())) {
@@ -50,8 +54,7 @@ StructureAnalysis analyseStructure(const FlowGraph& graph) {
           if (!id.IsString()) continue;
           const auto at = orphanAt.find(graph.nodeVertex(view(id)));
           if (at == orphanAt.end()) continue;
-          auto& names = out.orphans[at->second].screens;
-          if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+          if (named[at->second].insert(name).second) out.orphans[at->second].screens.push_back(name);
         }
       }
     }

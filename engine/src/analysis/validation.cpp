@@ -195,6 +195,11 @@ class Rules {
   // Depth-first from every in-scope node in node order, along all edges; each edge back to
   // a node on the current path closes one cycle. Iterative, so long chains cannot exhaust
   // the stack.
+  //
+  // A cycle is the search path from the node an edge leads back to down to the node that
+  // edge leaves, so the same nodes (the cycles' identity) can only come round again through
+  // a repeated edge between the same two nodes: the pair of them names the cycle. Every
+  // cycle is counted in time linear in the document; only the first few are written out.
   void cycles() {
     const std::size_t count = graph_.vertexCount();
     enum : std::uint8_t { kUnseen, kOnPath, kDone };
@@ -202,7 +207,7 @@ class Rules {
     std::vector<std::uint32_t> pathIndex(count, 0);
     std::vector<Vertex> path;
     std::vector<std::size_t> cursor;  // the next outgoing edge of each vertex on the path
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::uint64_t> seen;  // (first node, last node) of each cycle
     const auto enter = [&](Vertex v) {
       state[v] = kOnPath;
       pathIndex[v] = static_cast<std::uint32_t>(path.size());
@@ -224,28 +229,27 @@ class Rules {
         const Vertex next = targets[cursor.back()++];
         if (state[next] == kUnseen) {
           enter(next);
-        } else if (state[next] == kOnPath) {
-          closeCycle(std::span<const Vertex>(path).subspan(pathIndex[next]), seen);
+        } else if (state[next] == kOnPath && seen.insert(std::uint64_t{next} << 32 | v).second) {
+          closeCycle(std::span<const Vertex>(path).subspan(pathIndex[next]));
         }
       }
     }
   }
 
-  void closeCycle(std::span<const Vertex> loop, std::unordered_set<std::string>& seen) {
-    // The same nodes, however reached, are one cycle.
-    std::vector<Vertex> key(loop.begin(), loop.end());
-    key.push_back(loop.front());
-    std::sort(key.begin(), key.end());
-    if (!seen.emplace(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(Vertex)).second) return;
+  void closeCycle(std::span<const Vertex> loop) {
+    ++result_.cycleCount;
+    if (result_.cycles.size() == kMostListedCycles) return;
     Cycle& cycle = add(result_.cycles, Rule::CircularDependency);
-    cycle.nodeIds.reserve(loop.size() + 1);
-    cycle.labels.reserve(loop.size() + 1);
+    cycle.nodeCount = loop.size();
+    const auto listed = loop.first(std::min(loop.size(), kMostCycleNodes));
+    cycle.nodeIds.reserve(listed.size() + 1);
+    cycle.labels.reserve(listed.size() + 1);
     const auto append = [&](Vertex v) {
       cycle.nodeIds.push_back(graph_.vertexId(v));
       const Node* node = graph_.scopedAt(v);
       cycle.labels.push_back(node != nullptr && !node->label.empty() ? node->label : "Unknown");
     };
-    for (const Vertex v : loop) append(v);
+    for (const Vertex v : listed) append(v);
     append(loop.front());
   }
 
@@ -349,14 +353,17 @@ class Rules {
   }
 
   void aggregate() {
-    const auto count = [&](const auto& list) {
-      for (const auto& finding : list) {
-        ++result_.total;
-        if (finding.severity == Severity::Error) ++result_.errorCount;
-        if (finding.severity == Severity::Warning) ++result_.warningCount;
-        if (finding.severity == Severity::Info) ++result_.infoCount;
-      }
+    const auto tally = [&](Severity severity, std::size_t n) {
+      result_.total += n;
+      if (severity == Severity::Error) result_.errorCount += n;
+      if (severity == Severity::Warning) result_.warningCount += n;
+      if (severity == Severity::Info) result_.infoCount += n;
     };
+    const auto count = [&](const auto& list) {
+      for (const auto& finding : list) tally(finding.severity, 1);
+    };
+    // Cycles beyond the listed ones are findings all the same.
+    tally(severityOf(Rule::CircularDependency, mode_), result_.cycleCount - result_.cycles.size());
     count(result_.datapointSources);
     count(result_.transforms);
     count(result_.componentReferences);

@@ -116,10 +116,18 @@ struct TypeMismatch : NodeFinding {
   std::string_view columnType;
 };
 
-/// "circular-dependency": the path from a node back to itself, that node repeated at the end.
+/// Cycles listed in a result; any further ones are counted only.
+inline constexpr std::size_t kMostListedCycles = 100;
+/// Nodes listed of one cycle; a longer cycle lists its first ones.
+inline constexpr std::size_t kMostCycleNodes = 50;
+
+/// "circular-dependency": the path from a node back to itself, that node repeated at the
+/// end. A cycle of more than kMostCycleNodes nodes lists its first kMostCycleNodes, then
+/// the first again.
 struct Cycle : Finding {
   std::vector<std::string_view> nodeIds;
   std::vector<std::string_view> labels;
+  std::size_t nodeCount = 0;  // the nodes on the cycle, each once, listed or not
 };
 
 /// The workflow rules and the TBD rules: a finding with an explanation (empty when none).
@@ -151,7 +159,8 @@ struct ValidationResult {
   std::vector<TransformFinding> transforms;
   std::vector<ComponentFinding> componentReferences;
   std::vector<TypeMismatch> typeMismatches;
-  std::vector<Cycle> cycles;
+  std::vector<Cycle> cycles;  // the first kMostListedCycles
+  std::size_t cycleCount = 0;  // every cycle, listed or not (each is a finding)
   std::vector<DetailFinding> workflows;
   std::vector<OrphanFinding> orphans;
   std::vector<DetailFinding> tbd;

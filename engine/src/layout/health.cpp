@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace pelorant::layout {
 
@@ -28,6 +29,14 @@ double percent(std::size_t part, std::size_t whole) {
   return static_cast<double>(part) / static_cast<double>(whole) * 100;
 }
 
+// How far `high` lies beyond `low`. Positions near the ends of the double range can be
+// further apart than any double says; the distance is then the largest one there is, so
+// it is still written as a number.
+double extent(double low, double high) {
+  const double span = high - low;
+  return std::isfinite(span) ? span : std::numeric_limits<double>::max();
+}
+
 }  // namespace
 
 std::vector<HealthIssue> checkLayoutHealth(std::span<const Point> positions, std::span<const char> hasEdge) {
@@ -45,7 +54,7 @@ std::vector<HealthIssue> checkLayoutHealth(std::span<const Point> positions, std
   if (n >= kColumnCheckFrom) {
     const auto inColumn = static_cast<std::size_t>(
         std::count_if(positions.begin(), positions.end(), [&](Point p) { return p.x - minX <= kColumnReach; }));
-    const double width = maxX - minX;
+    const double width = extent(minX, maxX);
     const double share = percent(inColumn, n);
     if (share > 50 && width < kColumnWidth) {
       issues.push_back({"critical", "single-column",
@@ -55,7 +64,7 @@ std::vector<HealthIssue> checkLayoutHealth(std::span<const Point> positions, std
   }
 
   if (n >= kLargeCheckFrom && n > kSpanCheckAbove) {
-    const double spanX = maxX - minX, spanY = maxY - minY;
+    const double spanX = extent(minX, maxX), spanY = extent(minY, maxY);
     if (spanX > kSpanLimit || spanY > kSpanLimit) {
       const bool horizontal = spanX > spanY;
       issues.push_back({"critical", "extreme-span",

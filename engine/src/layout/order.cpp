@@ -1,6 +1,8 @@
 #include "layout/order.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace pelorant::layout {
 
@@ -65,6 +67,10 @@ class Orderer {
 
   Layers& layers() { return layers_; }
 
+  /// The steps taken so far: neighbours read, pairs of nodes compared.
+  std::size_t work() const { return work_; }
+  void addWork(std::size_t steps) { work_ += steps; }
+
   // One sweep: downwards each rank is sorted by its upper neighbours, upwards by its lower.
   void sweep(bool downwards, bool biasRight) {
     if (downwards) {
@@ -94,6 +100,7 @@ class Orderer {
       const int v = layer[i];
       const auto neighbours = byUpper ? g_.ups(v) : g_.downs(v);
       const auto weights = byUpper ? g_.upWeights(v) : g_.downWeights(v);
+      work_ += neighbours.size() + 1;
       if (neighbours.empty()) {
         fixed_.push_back({static_cast<int>(i), v});
         continue;
@@ -121,12 +128,21 @@ class Orderer {
       layer[filled++] = entry.node;
       placeFixed();
     }
-    for (std::size_t i = 0; i < layer.size(); ++i) place_[layer[i]] = static_cast<int>(i);
+    bool moved = false;
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      moved = moved || place_[layer[i]] != static_cast<int>(i);
+      place_[layer[i]] = static_cast<int>(i);
+    }
+    if (moved) ++versions_[r];
   }
 
   bool transposeRank(int r) {
     auto& layer = layers_[r];
     if (layer.size() < 2) return false;
+    // Exchanges depend only on this rank and its two neighbours: when none of them has
+    // changed since this rank last came to rest, nothing would be exchanged now either.
+    const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
+    if (restedAt_[r] == around) return false;
     // The places of every node's neighbours above and below, sorted; they do not move
     // while this rank is worked on.
     reach_.clear();
@@ -140,6 +156,7 @@ class Orderer {
         (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
       }
     }
+    work_ += reach_.size() + layer.size();
     auto upper = [&](int v) {
       return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size());
     };
@@ -147,27 +164,44 @@ class Orderer {
       return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size());
     };
     auto crossings = [&](int left, int right) {
+      work_ += g_.ups(left).size() + g_.ups(right).size() + g_.downs(left).size() + g_.downs(right).size() + 1;
       return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
     };
     // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
+    // A pair found in order stays in order while both stay side by side, so later rounds
+    // compare again only the pairs that an exchange has made.
+    for (const int v : layer) keptBefore_[v] = -1;
     constexpr int kRounds = 8;
     bool any = false;
+    bool rested = false;
     for (int round = 0; round < kRounds; ++round) {
       bool changed = false;
       for (std::size_t i = 0; i + 1 < layer.size(); ++i) {
         const int v = layer[i], w = layer[i + 1];
+        if (keptBefore_[v] == w) continue;
         if (crossings(w, v) < crossings(v, w)) {
           std::swap(layer[i], layer[i + 1]);
           place_[w] = static_cast<int>(i);
           place_[v] = static_cast<int>(i + 1);
           changed = true;
+        } else {
+          keptBefore_[v] = w;
         }
       }
-      if (!changed) break;
+      work_ += layer.size();
+      if (!changed) {
+        rested = true;
+        break;
+      }
       any = true;
     }
+    if (any) ++versions_[r];
+    if (rested) restedAt_[r] = {version(r - 1), version(r), version(r + 1)};
     return any;
   }
+
+  // How often rank r has been reordered (0 for ranks beyond the ends).
+  std::uint64_t version(int r) const { return r < 0 || r >= g_.rankCount ? 0 : versions_[r]; }
 
   struct Entry {
     double barycentre;
@@ -185,6 +219,13 @@ class Orderer {
   std::vector<Entry> sortable_;
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
+  std::size_t work_ = 0;
+  // Per rank: how often it was reordered, and the versions of it and its neighbours when
+  // exchanges last found nothing to do there (never, at first: versions start at 1).
+  std::vector<std::uint64_t> versions_ = std::vector<std::uint64_t>(static_cast<std::size_t>(g_.rankCount), 1);
+  std::vector<std::array<std::uint64_t, 3>> restedAt_ =
+      std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
+  std::vector<int> keptBefore_ = std::vector<int>(static_cast<std::size_t>(g_.size), -1);
   std::vector<int> upFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
   std::vector<int> downFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
 };
@@ -227,17 +268,27 @@ std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
 
 namespace {
 
-// One connected graph.
-Layers orderConnected(const ProperGraph& g) {
+// One connected graph, within `budget` steps; `left` is what remains of the budget of the
+// whole graph, and loses what this part spends.
+Layers orderConnected(const ProperGraph& g, std::size_t& left) {
   Orderer orderer(g);
   Layers best = orderer.layers();
   if (g.rankCount < 2) return best;
+  // Counting crossings reads every segment and visits every rank.
+  const std::size_t countWork = g.up.size() + static_cast<std::size_t>(g.size + g.rankCount);
+  orderer.addWork(countWork);
   std::int64_t fewest = countCrossings(g, best);
-  // Improvements are strict, so the search ends; the cap bounds it on hostile input.
+  // Improvements are strict, so the search ends; the cap bounds it on hostile input, and
+  // the work budget on large graphs, where every sweep still finds a little to improve.
   constexpr int kMostSweeps = 64;
-  for (int i = 0, sinceBest = 0; sinceBest < 4 && fewest > 0 && i < kMostSweeps; ++i, ++sinceBest) {
+  const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
+  const auto budget = static_cast<std::size_t>(
+      std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
+  for (int i = 0, sinceBest = 0; sinceBest < 4 && fewest > 0 && i < kMostSweeps && orderer.work() < budget;
+       ++i, ++sinceBest) {
     orderer.sweep(i % 2 == 1, i % 4 >= 2);
     orderer.transpose();
+    orderer.addWork(countWork);
     const std::int64_t crossings = countCrossings(g, orderer.layers());
     if (crossings < fewest) {
       fewest = crossings;
@@ -245,6 +296,7 @@ Layers orderConnected(const ProperGraph& g) {
       sinceBest = 0;
     }
   }
+  left -= std::min(left, orderer.work());
   return best;
 }
 
@@ -270,7 +322,8 @@ Layers orderRanks(const ProperGraph& g) {
     }
     parts[partOf[v]].push_back(v);
   }
-  if (parts.size() <= 1) return orderConnected(g);
+  std::size_t left = kMostOrderWork;
+  if (parts.size() <= 1) return orderConnected(g, left);
 
   Layers layers(static_cast<std::size_t>(g.rankCount));
   std::vector<int> local(n, 0);
@@ -298,7 +351,7 @@ Layers orderRanks(const ProperGraph& g) {
       for (std::size_t k = 0; k < downs.size(); ++k) segments.push_back({local[v], local[downs[k]], weights[k]});
     }
     part.connect(segments);
-    const Layers ordered = orderConnected(part);
+    const Layers ordered = orderConnected(part, left);
     for (std::size_t r = 0; r < ordered.size(); ++r) {
       for (const int v : ordered[r]) layers[r + static_cast<std::size_t>(lowest)].push_back(members[v]);
     }

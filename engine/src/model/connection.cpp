@@ -2,13 +2,14 @@
 
 #include "model/columns.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 namespace pelorant {
 
 EditorMode parseEditorMode(std::string_view mode) {
   if (mode == "strict") return EditorMode::Strict;
   if (mode == "design") return EditorMode::Design;
-  throw EngineError(errc::kBadArguments, "mode must be \"strict\" or \"design\", not \"" + std::string(mode) + "\"");
+  throw EngineError(errc::kBadArguments, "mode must be \"strict\" or \"design\", not " + quoteText(mode));
 }
 
 std::string resolveShadow(std::string_view id, const DocumentIndex& index) {

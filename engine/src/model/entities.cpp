@@ -3,10 +3,12 @@
 #include "model/integrity.hpp"
 #include "model/normalise.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pelorant {
 
@@ -95,7 +97,7 @@ const Json* find(const DocumentIndex& index, EntityKind kind, std::string_view i
 }
 
 [[noreturn]] void notFound(EntityKind kind, std::string_view id) {
-  throw EngineError(errc::kNotFound, "no " + std::string(entityKindName(kind)) + " has the id \"" + std::string(id) + "\"");
+  throw EngineError(errc::kNotFound, "no " + std::string(entityKindName(kind)) + " has the id " + quoteText(id));
 }
 
 void requireEnds(const DocumentIndex& index, const Json& edge) {
@@ -103,7 +105,7 @@ void requireEnds(const DocumentIndex& index, const Json& edge) {
     const std::string_view id = stringOr(edge, end, {});
     if (!index.node(id)) {
       throw EngineError(errc::kBadArguments,
-                        std::string("the edge's ") + end + " \"" + std::string(id) + "\" names no node");
+                        std::string("the edge's ") + end + " " + quoteText(id) + " names no node");
     }
   }
 }
@@ -169,14 +171,22 @@ Document mergeDocument(const Document& base, std::shared_ptr<JsonTree> tree, Jso
                                                std::string(describeType(changes)));
   }
   auto& a = tree->GetAllocator();
-  const bool screensGiven = member(changes, "screens") != nullptr;
-  const bool nodesGiven = member(changes, "nodes") != nullptr;
-  for (auto it = base.json().MemberBegin(); it != base.json().MemberEnd(); ++it) {
-    const std::string_view key = view(it->name);
-    if (member(changes, key) != nullptr) continue;
-    if ((key == "subCanvases" && screensGiven) || (key == "backgroundImage" && nodesGiven)) continue;
-    changes.AddMember(Json(it->name, a), Json(it->value, a), a);
+  // The members of `base` to keep, found by name before `changes` grows.
+  std::vector<const Json::Member*> kept;
+  {
+    std::unordered_set<std::string_view> given;
+    given.reserve(changes.MemberCount());
+    for (auto it = changes.MemberBegin(); it != changes.MemberEnd(); ++it) given.insert(view(it->name));
+    const bool screensGiven = given.contains("screens");
+    const bool nodesGiven = given.contains("nodes");
+    for (auto it = base.json().MemberBegin(); it != base.json().MemberEnd(); ++it) {
+      const std::string_view key = view(it->name);
+      if (given.contains(key)) continue;
+      if ((key == "subCanvases" && screensGiven) || (key == "backgroundImage" && nodesGiven)) continue;
+      kept.push_back(&*it);
+    }
   }
+  for (const Json::Member* m : kept) changes.AddMember(Json(m->name, a), Json(m->value, a), a);
   return Document(std::move(tree), changes);
 }
 
@@ -228,7 +238,7 @@ DocumentPatch createEntity(const DocumentIndex& index, EntityKind kind, const Js
   createdId = std::string(stringOr(record, "id", {}));
   if (find(index, kind, createdId) != nullptr) {
     throw EngineError(errc::kBadArguments,
-                      "a " + std::string(table.name) + " with the id \"" + createdId + "\" already exists");
+                      "a " + std::string(table.name) + " with the id " + quoteText(createdId) + " already exists");
   }
   if (kind == EntityKind::Edge) requireEnds(index, record);
   if (kind == EntityKind::Screen) {
@@ -257,16 +267,18 @@ DocumentPatch updateEntity(const DocumentIndex& index, EntityKind kind, std::str
   DocumentPatch patch;
   auto& a = patch.allocator();
   Json record(*current, a);
+  MemberIndex fields(record);
   for (auto it = changes.MemberBegin(); it != changes.MemberEnd(); ++it) {
     const std::string_view key = view(it->name);
-    Json* data = member(record, "data");
+    Json* data = fields.find("data");
     if (key == "data" && dataUpdate == DataUpdate::Merge && it->value.IsObject() && data != nullptr &&
         data->IsObject()) {
+      MemberIndex dataFields(*data);
       for (auto field = it->value.MemberBegin(); field != it->value.MemberEnd(); ++field) {
-        setMember(*data, view(field->name), Json(field->value, a), a);
+        dataFields.set(view(field->name), Json(field->value, a), a);
       }
     } else {
-      setMember(record, key, Json(it->value, a), a);
+      fields.set(key, Json(it->value, a), a);
     }
   }
   if (kind == EntityKind::Edge) {

@@ -1,6 +1,7 @@
 #include "model/integrity.hpp"
 
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -66,7 +67,7 @@ void removeNodes(const Document& doc, const IdSet& gone, const IdSet& goneScreen
 
 DocumentPatch deleteNode(const DocumentIndex& index, std::string_view nodeId) {
   const auto node = index.node(nodeId);
-  if (!node) throw EngineError(errc::kNotFound, "no node has the id \"" + std::string(nodeId) + "\"");
+  if (!node) throw EngineError(errc::kNotFound, "no node has the id " + quoteText(nodeId));
   IdSet goneScreens;
   if (node->is(NodeKind::Screen) && !node->dataString("screenId").empty()) {
     goneScreens.insert(node->dataString("screenId"));
@@ -80,7 +81,7 @@ DocumentPatch deleteScreen(const DocumentIndex& index, std::string_view screenId
   const Document& doc = index.document();
   bool exists = false;
   for (const auto screen : doc.screens()) exists = exists || screen.id() == screenId;
-  if (!exists) throw EngineError(errc::kNotFound, "no screen has the id \"" + std::string(screenId) + "\"");
+  if (!exists) throw EngineError(errc::kNotFound, "no screen has the id " + quoteText(screenId));
   IdSet gone;
   for (const auto node : doc.nodes()) {
     if (node.is(NodeKind::Screen) && node.dataString("screenId") == screenId) gone.insert(node.id());

@@ -2,6 +2,7 @@
 
 #include "rpc/methods.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <exception>
 #include <vector>
@@ -22,16 +23,29 @@ std::span<const Method> Engine::methods() {
   return all;
 }
 
+void checkAnswer(std::string_view method, std::string_view answer) {
+  const auto fault = unreadableJson(answer);
+  if (!fault) return;
+  if (*fault == JsonFault::TooDeep) {
+    throw EngineError(errc::kTooLarge, std::string(method) + " cannot answer: the answer would be nested deeper than " +
+                                           std::to_string(kMaxJsonDepth) +
+                                           " levels, which the engine does not read (nest the data less deeply)");
+  }
+  throw EngineError(errc::kInternal, std::string(method) + " cannot answer: the answer would hold text that is not UTF-8");
+}
+
 std::string Engine::call(std::string_view method, std::shared_ptr<JsonTree> args) {
   if (args->IsNull()) args->SetObject();
   if (!args->IsObject()) throw EngineError(errc::kBadArguments, "arguments must be a JSON object");
   for (const auto& m : methods()) {
     if (m.name == method) {
       Call call{args, *args};
-      return m.run(*this, call);
+      std::string answer = m.run(*this, call);
+      checkAnswer(m.name, answer);
+      return answer;
     }
   }
-  throw EngineError(errc::kUnknownMethod, "unknown method \"" + std::string(method) + "\"");
+  throw EngineError(errc::kUnknownMethod, "unknown method " + quoteText(method));
 }
 
 std::string Engine::call(std::string_view method, std::string_view argsText) {
@@ -51,7 +65,8 @@ std::string Engine::callText(std::string_view method, std::string_view argsText)
       out.SetObject();
       Json detail(rapidjson::kObjectType);
       detail.AddMember("code", jsonString(code, out.GetAllocator()), out.GetAllocator());
-      detail.AddMember("message", jsonString(message, out.GetAllocator()), out.GetAllocator());
+      // A message may quote what came in; it goes out as UTF-8 of a readable length.
+      detail.AddMember("message", jsonString(clipText(message, 4096), out.GetAllocator()), out.GetAllocator());
       out.AddMember("error", detail, out.GetAllocator());
       return writeJson(out);
     } catch (...) {

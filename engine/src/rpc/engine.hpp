@@ -34,6 +34,10 @@ struct Method {
   MethodFn run;
 };
 
+/// Throws EngineError when a method's answer could not be read back by the engine: "too-large"
+/// when it would be nested deeper than the engine reads, "internal" when it is not UTF-8.
+void checkAnswer(std::string_view method, std::string_view answer);
+
 class Engine {
  public:
   Engine(IdFactory newId, Clock now);
@@ -42,7 +46,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   /// Runs a method on arguments already read (`args` is the root of `tree`). Throws
-  /// EngineError ("unknown-method", "bad-arguments", ...).
+  /// EngineError ("unknown-method", "bad-arguments", ...), also when the answer could not
+  /// be read back (see checkAnswer).
   std::string call(std::string_view method, std::shared_ptr<JsonTree> args);
   /// The same with the arguments as JSON text (empty text = no arguments).
   std::string call(std::string_view method, std::string_view argsText);

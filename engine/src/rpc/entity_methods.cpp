@@ -36,9 +36,11 @@ Json changesJson(const EntityChanges& changes, JsonAllocator& a) {
   return out;
 }
 
-// {entityId, events, patch}; a change of the held document is applied to it.
-std::string outcome(Engine& engine, Call& call, const args::DocumentArg& doc, const DocumentPatch& patch,
-                    EntityKind kind, std::string_view id) {
+// {entityId, events, patch}; a change of the held document is applied to it, once the
+// answer is known to be one the engine can read back (a record that nests too deeply would
+// otherwise make a document no one can read again).
+std::string outcome(Engine& engine, Call& call, std::string_view method, const args::DocumentArg& doc,
+                    const DocumentPatch& patch, EntityKind kind, std::string_view id) {
   JsonTree out;
   out.SetObject();
   auto& a = out.GetAllocator();
@@ -46,11 +48,13 @@ std::string outcome(Engine& engine, Call& call, const args::DocumentArg& doc, co
   out.AddMember("entityId", jsonString(id, a), a)
       .AddMember("events", events, a)
       .AddMember("patch", Json(patch.json(), a), a);
+  std::string answer = writeJson(out);
   if (member(call.args, "document") == nullptr) {
+    checkAnswer(method, answer);
     applyPatch(engine.heldDocument(), patch.json());
     engine.reindex();
   }
-  return writeJson(out);
+  return answer;
 }
 
 std::string mergeDocumentMethod(Engine&, Call& call) {
@@ -76,7 +80,7 @@ std::string createEntityMethod(Engine& engine, Call& call) {
   const args::DocumentArg doc(engine, call);
   std::string id;
   const DocumentPatch patch = createEntity(doc.index(), kind, args::require(call, "entity"), engine.newId(), id);
-  return outcome(engine, call, doc, patch, kind, id);
+  return outcome(engine, call, "createEntity", doc, patch, kind, id);
 }
 
 std::string updateEntityMethod(Engine& engine, Call& call) {
@@ -86,14 +90,14 @@ std::string updateEntityMethod(Engine& engine, Call& call) {
   const Json* replace = member(call.args, "replaceData");
   const DataUpdate mode = replace != nullptr && replace->IsTrue() ? DataUpdate::Replace : DataUpdate::Merge;
   const DocumentPatch patch = updateEntity(doc.index(), kind, id, args::require(call, "changes"), mode);
-  return outcome(engine, call, doc, patch, kind, id);
+  return outcome(engine, call, "updateEntity", doc, patch, kind, id);
 }
 
 std::string deleteEntityMethod(Engine& engine, Call& call) {
   const EntityKind kind = kindArg(call.args);
   const std::string id = args::requireString(call.args, "id");
   const args::DocumentArg doc(engine, call);
-  return outcome(engine, call, doc, deleteEntity(doc.index(), kind, id), kind, id);
+  return outcome(engine, call, "deleteEntity", doc, deleteEntity(doc.index(), kind, id), kind, id);
 }
 
 constexpr std::array kMethods{

@@ -10,6 +10,7 @@
 #include "rpc/engine.hpp"
 #include "rpc/methods.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <array>
 #include <cmath>
@@ -30,7 +31,6 @@ constexpr double kMostPixels = 100000;
 
 [[noreturn]] void badArgument(const std::string& message) { throw EngineError(errc::kBadArguments, message); }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 std::string at(const char* list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]"; }
 
 const Json& listArgument(Call& call, const char* key) {
@@ -43,7 +43,7 @@ Direction directionArgument(const Json& args) {
   const auto name = args::optionalString(args, "direction");
   if (!name) return Direction::TopBottom;
   const auto direction = layout::parseDirection(*name);
-  if (!direction) badArgument("argument \"direction\" must be \"TB\", \"BT\", \"LR\" or \"RL\", not " + quoted(*name));
+  if (!direction) badArgument("argument \"direction\" must be \"TB\", \"BT\", \"LR\" or \"RL\", not " + quoteText(*name));
   return *direction;
 }
 
@@ -105,7 +105,7 @@ GraphArguments graphArguments(Call& call) {
     if (!graph.nodes[i].IsObject()) badArgument(where + " must be an object, not " + std::string(describeType(graph.nodes[i])));
     const auto id = stringField(graph.nodes[i], "id", where, true);
     const auto [it, added] = index.emplace(id, static_cast<int>(i));
-    if (!added) badArgument(where + ".id " + quoted(id) + " repeats " + at("nodes", it->second) + ".id");
+    if (!added) badArgument(where + ".id " + quoteText(id) + " repeats " + at("nodes", it->second) + ".id");
   }
   graph.ends.reserve(graph.edges.Size());
   for (rapidjson::SizeType i = 0; i < graph.edges.Size(); ++i) {
@@ -116,7 +116,7 @@ GraphArguments graphArguments(Call& call) {
       const char* key = k == 0 ? "source" : "target";
       const auto id = stringField(graph.edges[i], key, where, false);
       const auto it = index.find(id);
-      if (it == index.end()) badArgument(where + "." + key + " " + quoted(id) + " names no node");
+      if (it == index.end()) badArgument(where + "." + key + " " + quoteText(id) + " names no node");
       ends[k] = it->second;
     }
     graph.ends.emplace_back(ends[0], ends[1]);
@@ -132,7 +132,7 @@ void requireUniqueNodeIds(const Document& document) {
     const auto [it, added] = seen.emplace(node.id(), i);
     if (!added) {
       throw EngineError(errc::kBadDocument,
-                        at("nodes", i) + ".id " + quoted(node.id()) + " repeats " + at("nodes", it->second) + ".id");
+                        at("nodes", i) + ".id " + quoteText(node.id()) + " repeats " + at("nodes", it->second) + ".id");
     }
     ++i;
   }
@@ -256,7 +256,7 @@ std::string layoutSubview(const Document& document, const DocumentIndex& index, 
       break;
     }
   }
-  if (!subview) throw EngineError(errc::kNotFound, "no subview has the id " + quoted(subviewId));
+  if (!subview) throw EngineError(errc::kNotFound, "no subview has the id " + quoteText(subviewId));
   std::unordered_set<std::string_view> members;
   const Json& entries = subview->nodePositions();
   for (const auto& entry : entries.GetArray()) {
@@ -313,7 +313,7 @@ std::string layoutDocumentMethod(Engine& engine, Call& call) {
   // Around one node: it and its neighbourhood move, everything else stays, and the whole
   // result is shifted so that the node itself keeps its place.
   const auto anchor = doc.index().node(*around);
-  if (!anchor) throw EngineError(errc::kNotFound, "no node has the id " + quoted(*around));
+  if (!anchor) throw EngineError(errc::kNotFound, "no node has the id " + quoteText(*around));
   const auto near = neighbourhood(document, anchor->id());
   request.pinned.clear();
   for (const auto& node : request.nodes) {

@@ -7,6 +7,7 @@
 #include "rpc/engine.hpp"
 #include "rpc/methods.hpp"
 #include "specfile/export.hpp"
+#include "specfile/file.hpp"
 #include "specfile/import.hpp"
 #include "specfile/screen.hpp"
 #include "support/errors.hpp"
@@ -51,11 +52,12 @@ std::string exportSpecMethod(Engine& engine, Call& call) {
   const SpecFileOptions options = exportOptions(engine, call, doc.index());
   const std::string fileName =
       options.exportedAt.size() >= 10 ? "pelorant-" + options.exportedAt.substr(0, 10) + ".json" : "pelorant-export.json";
+  const std::string text = writeSpecFile(doc.index(), options);
+  checkExportSize(text);
   JsonTree out;
   auto& a = out.GetAllocator();
   out.SetObject();
-  out.AddMember("fileName", jsonString(fileName, a), a)
-      .AddMember("text", jsonString(writeSpecFile(doc.index(), options), a), a);
+  out.AddMember("fileName", jsonString(fileName, a), a).AddMember("text", jsonString(text, a), a);
   return writeJson(out);
 }
 

@@ -12,7 +12,7 @@ namespace pelorant {
 FileFormat parseFileFormat(std::string_view name) {
   if (name == "json") return FileFormat::JsonText;
   if (name == "yaml") return FileFormat::YamlText;
-  throw EngineError(errc::kBadArguments, "format must be \"json\" or \"yaml\", not \"" + std::string(name) + "\"");
+  throw EngineError(errc::kBadArguments, "format must be \"json\" or \"yaml\", not " + quoteText(name));
 }
 
 std::string_view fileFormatName(FileFormat format) { return format == FileFormat::JsonText ? "json" : "yaml"; }
@@ -25,12 +25,27 @@ FileFormat fileFormatOfName(std::string_view fileName) {
   throw EngineError(errc::kBadFile, "Unsupported file type. Please use .json (preferred) or .yaml/.yml files.");
 }
 
+namespace {
+
+// "12.3": a size in megabytes, to one decimal.
+std::string megabytes(std::size_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  return size;
+}
+
+}  // namespace
+
 void checkImportSize(std::string_view text) {
   if (text.size() <= kMaxImportBytes) return;
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(text.size()) / (1 << 20));
-  throw EngineError(errc::kBadFile, "The file is too large to import (" + std::string(size) + " MB; the limit is " +
+  throw EngineError(errc::kBadFile, "The file is too large to import (" + megabytes(text.size()) + " MB; the limit is " +
                                         std::to_string(kMaxImportBytes >> 20) + " MB).");
+}
+
+void checkExportSize(std::string_view text) {
+  if (text.size() <= kMaxImportBytes) return;
+  throw EngineError(errc::kTooLarge, "the file would be " + megabytes(text.size()) + " MB, more than the " +
+                                         std::to_string(kMaxImportBytes >> 20) + " MB an import takes");
 }
 
 void readCheckedFile(JsonTree& root, std::string_view text, FileFormat format, const FileChecks& checks) {

@@ -31,6 +31,10 @@ FileFormat fileFormatOfName(std::string_view fileName);
 /// Throws EngineError "bad-file" when `text` is larger than kMaxImportBytes.
 void checkImportSize(std::string_view text);
 
+/// Throws EngineError "too-large" when file text just written is larger than the import
+/// takes (kMaxImportBytes), so it could not be read back.
+void checkExportSize(std::string_view text);
+
 /// Reads YAML text; a text the reader refuses throws EngineError "bad-file" with
 /// "Invalid YAML: " and the reader's message.
 void readYamlFile(JsonTree& tree, std::string_view text);

@@ -1,6 +1,7 @@
 #include "support/json.hpp"
 
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
+#include <unordered_map>
 
 namespace pelorant {
 
@@ -31,10 +32,31 @@ namespace {
 // ExactNumbers): one with an exponent or with more than twenty characters.
 struct Scan {
   std::optional<std::size_t> tooDeep;
+  // Where a string escapes half of a surrogate pair without the other half ("\udc00"):
+  // no UTF-8 text can hold it, and RapidJSON 1.1 lets a lone low half through.
+  std::optional<std::size_t> loneSurrogate;
   bool unusualNumber = false;
   bool ascii = true;  // no byte above 0x7F: nothing for the parser to check as UTF-8
 };
 
+// The UTF-16 unit of the escape "\uXXXX" at text[at], or -1 when there is none.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char d = text[k];
+    const int digit = d >= '0' && d <= '9'   ? d - '0'
+                      : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                      : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// `Numbers`: also look at numbers (for the parse; the check of answers has no need).
+template <bool Numbers = true>
 Scan scan(std::string_view text) {
   Scan out;
   int depth = 0;
@@ -45,7 +67,20 @@ Scan scan(std::string_view text) {
     high |= static_cast<unsigned char>(c);
     if (inString) {
       if (c == '\\') {
-        ++i;
+        const int unit = escapedUnit(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const int next = escapedUnit(text, i + 6);
+          if (next < 0xDC00 || next > 0xDFFF) {
+            out.loneSurrogate = i;
+            return out;
+          }
+          i += 11;  // the pair
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          out.loneSurrogate = i;
+          return out;
+        } else {
+          ++i;
+        }
       } else if (c == '"') {
         inString = false;
       }
@@ -60,7 +95,7 @@ Scan scan(std::string_view text) {
       }
     } else if (c == ']' || c == '}') {
       --depth;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
+    } else if (Numbers && (c == '-' || (c >= '0' && c <= '9'))) {
       // A number, or what the parser will take one from.
       std::size_t j = i;
       bool exponent = false;
@@ -261,13 +296,24 @@ std::optional<std::string> parseScanned(JsonTree& tree, std::string_view text, c
                      : parseShallow<kParseFlags>(tree, text, found.unusualNumber);
 }
 
+// What makes scanned text unreadable before any parse, if anything.
+std::optional<std::string> scanProblem(std::string_view text, const Scan& found) {
+  if (found.tooDeep) {
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
+  }
+  if (found.loneSurrogate) {
+    return std::string(text.substr(*found.loneSurrogate, 6)) +
+           " is a lone surrogate, half of a character whose other half is missing (at " +
+           place(text, *found.loneSurrogate) + ")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text) {
   const Scan found = scan(text);
-  if (found.tooDeep) {
-    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at " + place(text, *found.tooDeep) + ")";
-  }
+  if (auto problem = scanProblem(text, found)) return problem;
   return parseScanned(tree, text, found);
 }
 
@@ -277,9 +323,19 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what) {
     throw EngineError(errc::kBadJson,
                       std::string(what) + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
+  if (auto problem = scanProblem(text, found)) {
+    throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
+  }
   if (auto problem = parseScanned(tree, text, found)) {
     throw EngineError(errc::kBadJson, std::string(what) + " is not valid JSON: " + *problem);
   }
+}
+
+std::optional<JsonFault> unreadableJson(std::string_view text) {
+  const Scan found = scan<false>(text);
+  if (found.tooDeep) return JsonFault::TooDeep;
+  if (found.loneSurrogate || (!found.ascii && !isUtf8(text))) return JsonFault::NotUtf8;
+  return std::nullopt;
 }
 
 std::string writeJson(const Json& value, int indent) {
@@ -374,6 +430,62 @@ std::string_view describeType(const Json& value) {
   return "an unsupported value";
 }
 
-bool sameJson(const Json& a, const Json& b) { return a == b; }
+MemberIndex::MemberIndex(Json& object) : object_(object) {
+  at_.reserve(object.MemberCount());
+  for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
+    at_.emplace(view((object.MemberBegin() + i)->name), i);  // the first of repeated names
+  }
+}
+
+Json* MemberIndex::find(std::string_view key) {
+  const auto it = at_.find(std::string(key));
+  return it == at_.end() ? nullptr : &(object_.MemberBegin() + it->second)->value;
+}
+
+void MemberIndex::set(std::string_view key, Json&& value, JsonAllocator& allocator) {
+  if (Json* existing = find(key)) {
+    *existing = value;  // RapidJSON assignment moves
+    return;
+  }
+  at_.emplace(key, object_.MemberCount());
+  object_.AddMember(jsonString(key, allocator), value, allocator);
+}
+
+namespace {
+
+// Objects of up to this many members are compared by scanning, as RapidJSON does; larger
+// ones through a hash of the names, so that equality stays linear in their size.
+constexpr rapidjson::SizeType kScannedMembers = 16;
+
+}  // namespace
+
+bool sameJson(const Json& a, const Json& b) {
+  if (a.IsObject() && b.IsObject()) {
+    if (a.MemberCount() != b.MemberCount()) return false;
+    if (a.MemberCount() <= kScannedMembers) {
+      for (auto it = a.MemberBegin(); it != a.MemberEnd(); ++it) {
+        const Json* other = member(b, view(it->name));
+        if (other == nullptr || !sameJson(it->value, *other)) return false;
+      }
+      return true;
+    }
+    std::unordered_map<std::string_view, const Json*> named;
+    named.reserve(b.MemberCount());
+    for (auto it = b.MemberBegin(); it != b.MemberEnd(); ++it) named.emplace(view(it->name), &it->value);
+    for (auto it = a.MemberBegin(); it != a.MemberEnd(); ++it) {
+      const auto other = named.find(view(it->name));
+      if (other == named.end() || !sameJson(it->value, *other->second)) return false;
+    }
+    return true;
+  }
+  if (a.IsArray() && b.IsArray()) {
+    if (a.Size() != b.Size()) return false;
+    for (rapidjson::SizeType i = 0; i < a.Size(); ++i) {
+      if (!sameJson(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;  // numbers compare by value, 50 == 50.0
+}
 
 }  // namespace pelorant

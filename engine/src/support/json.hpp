@@ -24,6 +24,7 @@ namespace pelorant {
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pelorant {
 
@@ -41,6 +42,12 @@ void parseJson(JsonTree& tree, std::string_view text, std::string_view what);
 /// The same, answering what is wrong with the text ("Missing a comma ... (at line 2,
 /// column 5)") instead of throwing; nothing when it parsed.
 std::optional<std::string> parseJsonProblem(JsonTree& tree, std::string_view text);
+
+/// Why JSON text could not be read back by the engine: nested deeper than kMaxJsonDepth, or
+/// holding text that is not UTF-8 (a lone surrogate included).
+enum class JsonFault { TooDeep, NotUtf8 };
+/// What keeps JSON text the engine has written from being read back by it, if anything.
+std::optional<JsonFault> unreadableJson(std::string_view text);
 
 /// Compact (indent < 0) or indented JSON text, with numbers as JSON.stringify writes them.
 std::string writeJson(const Json& value, int indent = -1);
@@ -68,10 +75,27 @@ void setMember(Json& object, std::string_view key, Json&& value, JsonAllocator& 
 /// Removes `key` from `object`, keeping the order of the others. Returns whether it was there.
 bool eraseMember(Json& object, std::string_view key);
 
+/// The members of an object by name, for an object read or changed member by member:
+/// member() and setMember() scan it, which over an object of many members, member by
+/// member, takes time in the square of their number.
+class MemberIndex {
+ public:
+  explicit MemberIndex(Json& object);
+  /// The member `key` (the first of repeated names), or nullptr.
+  Json* find(std::string_view key);
+  /// As setMember: in place when present (order kept), else appended.
+  void set(std::string_view key, Json&& value, JsonAllocator& allocator);
+
+ private:
+  Json& object_;
+  std::unordered_map<std::string, rapidjson::SizeType> at_;
+};
+
 /// A short description of a JSON value's type for error messages ("a string", "null", ...).
 std::string_view describeType(const Json& value);
 
-/// Deep equality with objects compared regardless of member order and 50 == 50.0.
+/// Deep equality with objects compared regardless of member order and 50 == 50.0, in time
+/// linear in the size of the values.
 bool sameJson(const Json& a, const Json& b);
 
 }  // namespace pelorant

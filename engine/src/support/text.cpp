@@ -1,5 +1,6 @@
 #include "support/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pelorant {
@@ -160,5 +161,64 @@ std::string lowerCase(std::string_view text) {
 }
 
 std::string foldLabel(std::string_view label) { return lowerCase(trimBlanks(label)); }
+
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+  const unsigned lead = byte(i);
+  if (i >= text.size()) return 0;
+  if (lead < 0x80) return 1;
+  // The lead byte gives the length and the range allowed for the second byte (no overlong
+  // forms, no surrogates, nothing above U+10FFFF).
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string clipText(std::string_view text, std::size_t most) {
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6", kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(std::min(text.size(), most) + kEllipsis.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    const std::string_view character = length == 0 ? kReplacement : text.substr(i, length);
+    if (out.size() + character.size() > most) {
+      out += kEllipsis;
+      break;
+    }
+    out += character;
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string quoteText(std::string_view text) { return "\"" + clipText(text) + "\""; }
 
 }  // namespace pelorant

@@ -23,4 +23,19 @@ void appendUtf8(std::string& out, char32_t c);
 /// A label as compared with others: trimmed, then lower-cased.
 std::string foldLabel(std::string_view label);
 
+/// The length in bytes of the well-formed UTF-8 character that starts at `text[i]`, or 0
+/// when none does there (a stray or missing continuation byte, an overlong form, a
+/// surrogate, a code point above U+10FFFF).
+std::size_t utf8Length(std::string_view text, std::size_t i);
+
+/// Whether all of `text` is well-formed UTF-8.
+bool isUtf8(std::string_view text);
+
+/// Text from outside as a message quotes it: at most `most` bytes, cut at a character
+/// boundary and ended with "…" when cut; bytes that are not UTF-8 become U+FFFD.
+std::string clipText(std::string_view text, std::size_t most = 80);
+
+/// clipText in double quotes.
+std::string quoteText(std::string_view text);
+
 }  // namespace pelorant

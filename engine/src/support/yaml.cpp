@@ -64,24 +64,8 @@ std::string prepare(std::string_view text) {
       ++i;
       continue;
     }
-    // The lead byte gives the length and the range allowed for the second byte (no
-    // overlong forms, no surrogates, nothing above U+10FFFF).
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool valid = length != 0 && i + length <= text.size() && byte(i + 1) >= low && byte(i + 1) <= high;
-    for (std::size_t k = 2; valid && k < length; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
-    if (!valid) failAt(out, "The text is not valid UTF-8", out.size());
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) failAt(out, "The text is not valid UTF-8", out.size());
     out.append(text.substr(i, length));
     i += length;
   }

@@ -12,6 +12,7 @@ import { cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
 import { pushProject } from '../../projects/sync';
 import type { AppServices } from '../context';
+import { LivePreview } from '../live/live-preview';
 import { EditorPage } from './editor-page.svelte';
 import { idbSnapshotStore } from './idb-snapshots';
 import { correctedLayout } from './layout-health';
@@ -45,14 +46,32 @@ export function createAppServices(): AppServices {
 	};
 }
 
+/** The desktop session, once its module is loaded (desktop only). */
+let desktopSession: { getDesktopToken(): string | null } | null = null;
+
 export function createEditorPage(services: AppServices): EditorPage {
 	const { desktop, notify, storage } = services;
+	if (desktop) {
+		void import('$frame/session/desktop-auth').then(
+			(session) => (desktopSession = session),
+			(error: unknown) => console.error('[Pelorant] Desktop session unavailable:', error)
+		);
+	}
 	return new EditorPage({
 		engine,
 		projects: { listProjects, getProject, createProject, updateProject },
 		snapshots: idbSnapshotStore,
 		desktop,
 		localBase: LOCAL_BASE,
+		// Outside changes (Claude Code through the MCP integration) appear live, inside the host.
+		live: desktop
+			? new LivePreview({
+					base: LOCAL_BASE,
+					token: () => desktopSession?.getDesktopToken(),
+					open: (url) => new EventSource(url),
+					normaliseEdges: (edges) => engine().normaliseEdges(edges)
+				})
+			: undefined,
 		cloudBase: cloudBase(),
 		// eslint-disable-next-line svelte/no-navigation-without-resolve -- the page's own address
 		replaceAddress: (url) => replaceState(url, {}),

@@ -54,7 +54,12 @@ import { dataPatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
 import type { LayoutCorrection } from './layout-health';
 import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
-import { liveController, type LiveController, type LivePreviewControl } from './live-hooks';
+import {
+	liveController,
+	type LiveController,
+	type LivePreviewControl,
+	type LiveState
+} from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
 import { ScreenOps } from './screen-ops';
 import { ImageIntake } from './image-intake';
@@ -160,7 +165,8 @@ export class EditorPage implements EditorHost {
 	analysisOpen = $state(false);
 	traceOpen = $state(false);
 	suggestionsShown = $state(false);
-	liveConnected = $state(false);
+	/** The live preview of outside changes: off, or following the open project. */
+	liveState = $state<LiveState>('off');
 	imageUploading = $state(false);
 	generatingTree = $state(false);
 	confirmation = $state.raw<PendingConfirmation | null>(null);
@@ -219,7 +225,7 @@ export class EditorPage implements EditorHost {
 				change: (patch, changeOptions) => this.change(patch, changeOptions),
 				reload: (projectId) => this.projectIO.open(projectId),
 				serverTime: (time) => (this.#memory.serverTime = time),
-				connected: (connected) => (this.liveConnected = connected)
+				liveState: (state) => (this.liveState = state)
 			},
 			options.live
 		);

@@ -26,6 +26,9 @@ export interface LivePreviewHooks {
 	connected(connected: boolean): void;
 }
 
+/** Where the following of a project stands, as the "Live" bar shows it. */
+export type LiveState = 'off' | 'connecting' | 'connected' | 'reconnecting';
+
 /** What the live hooks need of the page. */
 export interface LivePage {
 	readonly nodes: readonly DiagramNode[];
@@ -34,7 +37,7 @@ export interface LivePage {
 	change(patch: DocumentPatch, options: { origin: 'outside' }): void;
 	reload(projectId: string): Promise<void>;
 	serverTime(time: string): void;
-	connected(connected: boolean): void;
+	liveState(state: LiveState): void;
 }
 
 export interface LiveController {
@@ -50,6 +53,11 @@ export function liveController(
 	control: LivePreviewControl | undefined
 ): LiveController {
 	let applying = false;
+	let state: LiveState = 'off';
+	const set = (next: LiveState) => {
+		state = next;
+		page.liveState(next);
+	};
 	const hooks: LivePreviewHooks = {
 		nodes: () => page.nodes,
 		edges: () => page.edges,
@@ -71,14 +79,21 @@ export function liveController(
 				applying = false;
 			}
 		},
-		connected: (connected) => page.connected(connected)
+		// A lost stream reconnects by itself; until it does, the bar says so.
+		connected: (connected) => {
+			if (state !== 'off') set(connected ? 'connected' : 'reconnecting');
+		}
 	};
 	const stop = () => {
 		control?.stop();
-		page.connected(false);
+		set('off');
 	};
 	return {
-		start: (projectId) => control?.start(projectId, hooks),
+		start: (projectId) => {
+			if (!control) return;
+			set('connecting');
+			control.start(projectId, hooks);
+		},
 		stop,
 		get applying() {
 			return applying;
