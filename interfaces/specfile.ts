@@ -18,6 +18,7 @@ import type {
 	DiagramDocument,
 	EditorMode,
 	LogicType,
+	Screen,
 	TableSourceType
 } from './diagram';
 
@@ -135,7 +136,7 @@ export type SpecFormat = 'json' | 'yaml';
 
 /** What `exportSpec` answers: the download's name and its content, exactly as written. */
 export interface SpecExport {
-	/** "pelorant-" + the export day (YYYY-MM-DD) + ".json". */
+	/** "pelorant-" + the export day (YYYY-MM-DD) + ".json"; for a screen, "screen-" + its name. */
 	fileName: string;
 	text: string;
 }
@@ -167,5 +168,16 @@ export interface SpecImport {
 	/** YAML files only, in their fixed order. */
 	warnings: string[];
 	/** The success toast's text, line by line (the first ten warnings included). */
+	message: string;
+}
+
+/** A screen file read into a new screen (`Engine.importScreen`). */
+export interface ScreenImport {
+	/** The new screen: a new id, no image, the file's regions (ids of missing nodes kept). */
+	screen: Screen;
+	format: SpecFormat;
+	/** YAML files only, in their fixed order. */
+	warnings: string[];
+	/** The success toast's text, line by line (with a YAML file's warnings). */
 	message: string;
 }

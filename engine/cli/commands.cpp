@@ -4,9 +4,20 @@
 
 #include <array>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 
 namespace pelorant::cli {
+
+std::string readAll(const std::string& path) {
+  if (path == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw EngineError(errc::kBadArguments, "cannot read " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 std::shared_ptr<JsonTree> argumentsWith(const char* key, std::string_view text) {
   auto args = std::make_shared<JsonTree>();
@@ -55,6 +66,33 @@ std::string exportSpec(Engine& engine, Invocation& in) {
   JsonTree answer;
   parseJson(answer, engine.call("exportSpec", std::move(args)), "the answer");
   return std::string(view(answer["text"]));
+}
+
+// The screen file of one screen of a stored document (normalised first). The answer is the file.
+std::string exportScreen(Engine& engine, Invocation& in) {
+  const auto screen = in.flags.find("screen");
+  if (screen == in.flags.end()) throw EngineError(errc::kBadArguments, "which screen? name it with --screen ID");
+  auto args = argumentsWith("document", engine.call("normaliseDocument", argumentsWith("document", in.input)));
+  auto& a = args->GetAllocator();
+  args->AddMember("screenId", jsonString(screen->second, a), a);
+  if (const auto name = in.flags.find("name"); name != in.flags.end()) {
+    args->AddMember("projectName", jsonString(name->second, a), a);
+  }
+  JsonTree answer;
+  parseJson(answer, engine.call("exportScreen", std::move(args)), "the answer");
+  return std::string(view(answer["text"]));
+}
+
+// A screen file read as the editor reads it into the document of --document (an empty one
+// when not given), its format taken from its name.
+std::string importScreen(Engine& engine, Invocation& in) {
+  const auto into = in.flags.find("document");
+  auto args = argumentsWith("document", into == in.flags.end() ? std::string(R"({"nodes":[],"edges":[]})")
+                                                               : engine.call("normaliseDocument",
+                                                                             argumentsWith("document", readAll(into->second))));
+  auto& a = args->GetAllocator();
+  args->AddMember("fileName", jsonString(in.inputPath, a), a).AddMember("text", jsonString(in.input, a), a);
+  return engine.call("importScreen", std::move(args));
 }
 
 std::string callMethod(Engine& engine, Invocation& in) {
@@ -142,6 +180,12 @@ const std::array kCommands{
     Command{"export-spec", "export-spec [--name NAME] [--mode M] [FILE]",
             "a diagram document -> its specification file (M: strict or design adds the validation summary)",
             {"name", "mode"}, 0, true, exportSpec},
+    Command{"import-screen", "import-screen [--document DOC] FILE",
+            "a screen file (.json, .yaml or .yml) -> the new screen, warnings and message, checked against the "
+            "diagram document DOC",
+            {"document"}, 0, true, importScreen, true},
+    Command{"export-screen", "export-screen --screen ID [--name NAME] [FILE]",
+            "a diagram document -> the screen file of its screen ID", {"screen", "name"}, 0, true, exportScreen},
     Command{"call", "call METHOD [FILE]", "an arguments object -> the result of any engine method", {}, 1, true,
             callMethod},
     Command{"layout", "layout [FILE]",

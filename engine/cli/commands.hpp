@@ -34,6 +34,9 @@ struct Command {
 
 std::span<const Command> commands();
 
+/// The text of a file, or of standard input for "-"; throws "bad-arguments" when unreadable.
+std::string readAll(const std::string& path);
+
 /// Reads `text` as the member `key` of a new arguments object.
 std::shared_ptr<JsonTree> argumentsWith(const char* key, std::string_view text);
 

@@ -66,14 +66,6 @@ void printHelp(std::ostream& out) {
          "1 on any other failure.\n";
 }
 
-std::string readAll(const std::string& path) {
-  if (path == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw EngineError(pelorant::errc::kBadArguments, "cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 int fail(int status, const std::string& message) {
   std::cerr << "pelorant-cli: " << message << "\n";
@@ -128,7 +120,7 @@ int main(int argc, char** argv) {
 
   pelorant::Engine engine(randomUuid, isoNow);
   try {
-    if (command->readsInput) in.input = readAll(in.inputPath);
+    if (command->readsInput) in.input = pelorant::cli::readAll(in.inputPath);
     const std::string answer = command->run(engine, in);
     // Indented for people; the engine answers compact text, which it has checked it can
     // read back, so a failure here is the engine's own.

@@ -1,5 +1,6 @@
-// libFuzzer target over the import of specification files. The first byte chooses the
-// format (even: JSON, odd: YAML), the rest is the file's text.
+// libFuzzer target over the import of specification files, diagram and screen files alike.
+// The first byte chooses the format (even: JSON, odd: YAML) and the kind of file (bit 1 set:
+// a screen file), the rest is the file's text.
 //
 // Besides "no crash, no sanitizer report", every accepted file must give a well-formed
 // document, and writing that document and reading the written file back must give the
@@ -12,6 +13,7 @@
 #include "model/index.hpp"
 #include "specfile/export.hpp"
 #include "specfile/import.hpp"
+#include "specfile/screen.hpp"
 #include "support/errors.hpp"
 
 #include <cstdint>
@@ -51,12 +53,43 @@ bool sameCounts(const ImportStatistics& a, const ImportStatistics& b) {
          a.tables == b.tables && a.edges == b.edges;
 }
 
+// The screen file written for an imported screen, as the only screen of a document with no nodes.
+std::string writeScreen(const ImportedScreen& imported) {
+  checkScreen(*imported.screen, "screen");  // throws on a malformed screen: a fault
+  auto tree = std::make_shared<JsonTree>();
+  tree->SetObject();
+  auto& a = tree->GetAllocator();
+  Json screens(rapidjson::kArrayType);
+  screens.PushBack(Json(*imported.screen, a), a);
+  tree->AddMember("nodes", Json(rapidjson::kArrayType), a).AddMember("screens", screens, a);
+  const Document document(tree, *tree);
+  const DocumentIndex index(document);
+  JsonTree out;
+  return writeJson(screenFile(index, document.screens()[0], "Fuzz", "2026-01-01T00:00:00.000Z", out.GetAllocator()), 2);
+}
+
+void screenRoundTrip(std::string_view text, FileFormat format) {
+  const ImportedScreen first = importScreenFile(text, format, {}, counter());
+  const std::string written = writeScreen(first);
+  const ImportedScreen second = importScreenFile(written, FileFormat::JsonText, {}, counter());
+  if (second.regionCount != first.regionCount) fault("reading the written screen file gives other regions");
+  if (writeScreen(second) != written) fault("writing the read screen file again gives another text");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const FileFormat format = data[0] % 2 == 0 ? FileFormat::JsonText : FileFormat::YamlText;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((data[0] & 2) != 0) {
+    try {
+      screenRoundTrip(text, format);
+    } catch (const EngineError& e) {
+      if (e.code() != errc::kBadFile) fault(e.code() + ": " + e.what());
+    }
+    return 0;
+  }
   try {
     ImportedDiagram first = importSpecFile(text, format, counter());
     const ImportStatistics counts = first.statistics;

@@ -260,11 +260,51 @@ TEST(Cli, ImportSpecRefusalsGiveTheMessageAndStatusTwo) {
   }
 }
 
+TEST(Cli, ScreenFilesGoOutAndComeBack) {
+  const std::string document = R"({"nodes": [
+    {"id": "dp", "type": "datapoint", "position": {"x": 0, "y": 0}, "data": {"label": "Email", "type": "string"}}],
+    "edges": [],
+    "screens": [{"id": "s1", "name": "Sign up", "imageUrl": "", "imageWidth": 640, "imageHeight": 480,
+      "regions": [{"id": "r1", "position": {"x": 1, "y": 2}, "size": {"width": 8, "height": 5}, "elementIds": ["dp", "gone"]}]}]})";
+  const CliRun exported = runCli("export-screen --screen s1 --name Shop", document);
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  pelorant::JsonTree file;
+  pelorant::parseJson(file, exported.out, "output");
+  EXPECT_EQ(pelorant::writeJson(file["kind"]), "\"screen\"");
+  EXPECT_EQ(pelorant::writeJson(file["metadata"]["projectName"]), "\"Shop\"");
+  EXPECT_EQ(pelorant::writeJson(file["regions"][0]["elements"][1]),
+            R"({"nodeId":"gone","nodeLabel":"Missing element","nodeType":"unknown"})");
+
+  // Read back into the same diagram: a new screen with the same regions and elements.
+  const TempFile json("screen-sign-up.json", exported.out);
+  const TempFile into("diagram.json", document);
+  const CliRun back = runCli("import-screen --document " + into.path + " " + json.path, "");
+  ASSERT_EQ(back.status, 0) << back.err;
+  pelorant::JsonTree answer;
+  pelorant::parseJson(answer, back.out, "output");
+  EXPECT_NE(pelorant::writeJson(answer["screen"]["id"]), "\"s1\"");
+  EXPECT_EQ(pelorant::writeJson(answer["screen"]["regions"][0]["elementIds"]), R"(["dp","gone"])");
+  EXPECT_EQ(pelorant::writeJson(answer["screen"]["imageUrl"]), "\"\"");
+
+  // A YAML legacy file is checked against --document: only the unknown id is warned about.
+  const TempFile yaml("old.yaml", "version: 1\nkind: sub-canvas\nmetadata: {name: Old, screenshotWidth: 1, screenshotHeight: 1}\n"
+                                  "placements:\n  - sourceNodeId: dp\n  - sourceNodeId: ghost\n");
+  const CliRun legacy = runCli("import-screen --document " + into.path + " " + yaml.path, "");
+  ASSERT_EQ(legacy.status, 0) << legacy.err;
+  pelorant::parseJson(answer, legacy.out, "output");
+  EXPECT_EQ(pelorant::writeJson(answer["warnings"]),
+            "[\"1 placement(s) reference nodes not in current project \xE2\x80\x94 they will show as \\\"Missing\\\" chips\"]");
+
+  const CliRun unnamed = runCli("export-screen", document);
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_EQ(unnamed.err, "pelorant-cli: which screen? name it with --screen ID\n");
+}
+
 TEST(Cli, HelpListsTheCommandsAndCallReachesAnyMethod) {
   const CliRun help = runCli("--help", "");
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"normalise", "validate [--mode M]", "import-spec FILE", "export-spec [--name NAME]",
-                           "call METHOD", "methods", "Exit status"}) {
+                           "import-screen", "export-screen --screen ID", "call METHOD", "methods", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const CliRun call = runCli("call typeCompatible", R"({"source": "number", "target": "string"})");

@@ -13,6 +13,7 @@ import type {
 	DiagramEdge,
 	DiagramNode,
 	EditorMode,
+	Region,
 	Screen,
 	Severity,
 	Subview,
@@ -20,6 +21,7 @@ import type {
 } from '$interfaces/diagram';
 import type { Catalog, Connection } from '$engine';
 import type { DisplayFacts } from '$interfaces/analysis';
+import type { IntakeOutcome, TakenImage } from './images/intake';
 
 export interface Viewport {
 	x: number;
@@ -155,6 +157,15 @@ export interface SidebarHost {
 	deleteNode(id: string): void;
 
 	createEmptyScreen?(): void;
+	/** Compresses, uploads and measures images, one after another (the drop zones' work). */
+	takeImages?(
+		files: File[],
+		progress?: (done: number, total: number) => void
+	): Promise<IntakeOutcome>;
+	/** An image node per taken image. */
+	addImageNodes?(images: readonly TakenImage[]): void;
+	/** A screen per taken image; only a single one is opened. */
+	screensFromImages?(images: readonly TakenImage[]): void;
 	openScreen(screenId: string): void;
 	deleteScreen?(screenId: string): void;
 	exportScreen?(screenId: string): void;
@@ -192,3 +203,33 @@ export interface PropertiesHost {
 }
 
 export type EditorHost = CanvasHost & SidebarHost & PropertiesHost;
+
+/** What the screen view calls to change the open screen and its regions. */
+export interface ScreenViewOps {
+	readonly openScreen: Screen | null;
+	rename(screenId: string, name: string): void;
+	/** The open screen's new region list; edits under one `key` in quick succession are one step. */
+	updateRegions(regions: readonly Region[], key?: string): void;
+	selectRegion(id: string | null): void;
+	setRegionLabel(regionId: string, label: string): void;
+	removeRegion(regionId: string): void;
+	promoteRegion(regionId: string): void;
+	demoteRegion(regionId: string): void;
+	/** Lists a node in a region (the region element palette's drop and pick). */
+	addNodeToRegion(nodeId: string, regionId: string): void;
+	newRegionId(): string;
+}
+
+/** What the screen view reads of the page. */
+export interface ScreenViewHost {
+	readonly nodes: readonly DiagramNode[];
+	readonly catalog: Catalog;
+	readonly currentProjectId: string | null;
+	readonly imageUploading: boolean;
+	readonly selectedRegionId: string | null;
+	readonly screenOps: ScreenViewOps;
+	closeScreen(): void;
+	exportScreen?(screenId: string): void;
+	/** Attaches a new image to the open screen (compressed and uploaded); regions stay. */
+	attachImage?(file: File): Promise<void>;
+}

@@ -14,6 +14,7 @@ import type {
 	EdgeMarker,
 	EditorMode,
 	NodeKind,
+	Region,
 	Screen,
 	XYPosition
 } from '$interfaces/diagram';
@@ -33,7 +34,13 @@ import type {
 	LayoutResult,
 	SubviewLayoutResult
 } from '$interfaces/layout';
-import type { SpecExport, SpecFile, SpecFormat, SpecImport } from '$interfaces/specfile';
+import type {
+	ScreenImport,
+	SpecExport,
+	SpecFile,
+	SpecFormat,
+	SpecImport
+} from '$interfaces/specfile';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -69,6 +76,13 @@ export interface ConnectOutcome {
 	toast: string | null;
 	/** Why the connection rule refused the connection, in a short sentence; null when allowed. */
 	reason: string | null;
+}
+
+export interface PromoteOutcome {
+	/** The component, its edges and the region naming it. */
+	patch: DocumentPatch;
+	/** The component's id. */
+	nodeId: string;
 }
 
 /** A table's column dropped on the canvas at a diagram position. */
@@ -268,6 +282,25 @@ export class Engine {
 		return this.call('deleteScreen', { screenId });
 	}
 
+	/**
+	 * Giving a screen of the held document a new region list: components of removed promoted
+	 * regions go, components of changed ones are re-wired, and the screen node's counts and
+	 * edges follow the regions.
+	 */
+	updateRegions(screenId: string, regions: readonly Region[]): DocumentPatch {
+		return this.call('updateRegions', { screenId, regions });
+	}
+
+	/** A region of the held document promoted to a component at `position`, wired to its points. */
+	promoteRegion(screenId: string, regionId: string, position: XYPosition): PromoteOutcome {
+		return this.call('promoteRegion', { screenId, regionId, position });
+	}
+
+	/** Removing the component a region was promoted to, with its edges; the region stays. */
+	demoteRegion(screenId: string, regionId: string): DocumentPatch {
+		return this.call('demoteRegion', { screenId, regionId });
+	}
+
 	/** The region labels that follow renaming a component in the held document. */
 	renameComponent(nodeId: string, label: string): DocumentPatch {
 		return this.call('renameComponent', { nodeId, label });
@@ -365,6 +398,19 @@ export class Engine {
 	 */
 	applyReply(reply: string, mode: EditorMode): AppliedReply {
 		return this.call('applyReply', { reply, mode });
+	}
+
+	/** The screen file of a screen of the held document: its file name and text. */
+	exportScreen(screenId: string, projectName: string): SpecExport {
+		return this.call('exportScreen', { screenId, projectName });
+	}
+
+	/**
+	 * A new screen from a screen file's text, checked against the held document's nodes. A
+	 * refused file throws an EngineError "bad-file" whose message is the text to show.
+	 */
+	importScreen(text: string, source: { format: SpecFormat } | { fileName: string }): ScreenImport {
+		return this.call('importScreen', { text, ...source });
 	}
 
 	/** Frees the module's instance; the engine cannot be used afterwards. */

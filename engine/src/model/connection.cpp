@@ -103,20 +103,31 @@ bool connectionAllowed(const ProposedConnection& connection, const DocumentIndex
   return !connectionRefusal(connection, index, mode);
 }
 
-Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target,
-                 std::string_view sourceHandle, std::string_view targetHandle, JsonAllocator& a) {
+namespace {
+
+Json edgeRecord(std::string_view id, std::string_view source, std::string_view target,
+                const std::string_view* sourceHandle, const std::string_view* targetHandle, JsonAllocator& a) {
   Json data(rapidjson::kObjectType);
   data.AddMember("edgeType", jsonString(kFlowsTo, a), a);
   Json edge(rapidjson::kObjectType);
   edge.AddMember("id", jsonString(id, a), a)
       .AddMember("source", jsonString(source, a), a)
-      .AddMember("target", jsonString(target, a), a)
-      .AddMember("sourceHandle", jsonString(sourceHandle, a), a)
-      .AddMember("targetHandle", jsonString(targetHandle, a), a)
-      .AddMember("type", "typed", a)
-      .AddMember("markerEnd", edgeMarker(kFlowsTo, a), a)
-      .AddMember("data", data, a);
+      .AddMember("target", jsonString(target, a), a);
+  if (sourceHandle != nullptr) edge.AddMember("sourceHandle", jsonString(*sourceHandle, a), a);
+  if (targetHandle != nullptr) edge.AddMember("targetHandle", jsonString(*targetHandle, a), a);
+  edge.AddMember("type", "typed", a).AddMember("markerEnd", edgeMarker(kFlowsTo, a), a).AddMember("data", data, a);
   return edge;
+}
+
+}  // namespace
+
+Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target,
+                 std::string_view sourceHandle, std::string_view targetHandle, JsonAllocator& a) {
+  return edgeRecord(id, source, target, &sourceHandle, &targetHandle, a);
+}
+
+Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target, JsonAllocator& a) {
+  return edgeRecord(id, source, target, nullptr, nullptr, a);
 }
 
 ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,

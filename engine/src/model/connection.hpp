@@ -44,6 +44,8 @@ struct ConnectOutcome {
 /// A new "flows-to" edge record between two nodes, with the standard arrow head.
 Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target,
                  std::string_view sourceHandle, std::string_view targetHandle, JsonAllocator& allocator);
+/// The same without handles (the renderer picks the sides).
+Json flowsToEdge(std::string_view id, std::string_view source, std::string_view target, JsonAllocator& allocator);
 
 /// The user finished drawing a connection: the edge to append and its consequences.
 ConnectOutcome connect(const ProposedConnection& connection, const DocumentIndex& index, EditorMode mode,

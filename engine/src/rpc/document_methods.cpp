@@ -7,6 +7,7 @@
 #include "model/kinds.hpp"
 #include "model/normalise.hpp"
 #include "model/patch.hpp"
+#include "model/regions.hpp"
 #include "rpc/args.hpp"
 #include "rpc/engine.hpp"
 #include "rpc/methods.hpp"
@@ -146,6 +147,34 @@ std::string renameComponentMethod(Engine& engine, Call& call) {
   return writeJson(renameComponent(doc.index(), id, label).json());
 }
 
+std::string updateRegionsMethod(Engine& engine, Call& call) {
+  const std::string screenId = args::requireString(call.args, "screenId");
+  const Json& regions = args::require(call, "regions");
+  const args::DocumentArg doc(engine, call);
+  return writeJson(updateRegions(doc.index(), screenId, regions, engine.newId()).json());
+}
+
+std::string promoteRegionMethod(Engine& engine, Call& call) {
+  const std::string screenId = args::requireString(call.args, "screenId");
+  const std::string regionId = args::requireString(call.args, "regionId");
+  const Json* at = member(call.args, "position");
+  const auto x = at != nullptr ? numberAt(*at, "x") : std::nullopt;
+  const auto y = at != nullptr ? numberAt(*at, "y") : std::nullopt;
+  if (!x || !y) throw EngineError(errc::kBadArguments, "argument \"position\" must be an object with numeric x and y");
+  const args::DocumentArg doc(engine, call);
+  const PromoteOutcome outcome = promoteRegion(doc.index(), screenId, regionId, {*x, *y}, engine.newId());
+  JsonTree out;
+  return R"({"patch":)" + writeJson(outcome.patch.json()) + R"(,"nodeId":)" +
+         writeJson(jsonString(outcome.nodeId, out.GetAllocator())) + "}";
+}
+
+std::string demoteRegionMethod(Engine& engine, Call& call) {
+  const std::string screenId = args::requireString(call.args, "screenId");
+  const std::string regionId = args::requireString(call.args, "regionId");
+  const args::DocumentArg doc(engine, call);
+  return writeJson(demoteRegion(doc.index(), screenId, regionId).json());
+}
+
 constexpr std::array kMethods{
     Method{"catalog", "the kind, data-type, edge-kind and handle tables", catalogMethod},
     Method{"setDocument", "hold {document} for the queries that follow", setDocument},
@@ -163,6 +192,10 @@ constexpr std::array kMethods{
     Method{"screenNode", "the screen node of {screen} at {position}", screenNodeMethod},
     Method{"deleteNode", "the patch that deletes {nodeId} and its references", deleteNodeMethod},
     Method{"deleteScreen", "the patch that deletes {screenId} and its screen nodes", deleteScreenMethod},
+    Method{"updateRegions", "the patch that gives {screenId} the region list {regions}, with its components and screen node following",
+           updateRegionsMethod},
+    Method{"promoteRegion", "the component {regionId} of {screenId} becomes, placed at {position}", promoteRegionMethod},
+    Method{"demoteRegion", "the patch that removes the component of {regionId} of {screenId}", demoteRegionMethod},
     Method{"renameComponent", "the region labels that follow renaming {nodeId} to {label}", renameComponentMethod},
 };
 

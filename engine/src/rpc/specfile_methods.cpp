@@ -9,10 +9,12 @@
 #include "specfile/export.hpp"
 #include "specfile/file.hpp"
 #include "specfile/import.hpp"
+#include "specfile/screen.hpp"
 #include "support/errors.hpp"
 #include "support/yaml.hpp"
 
 #include <array>
+#include <unordered_set>
 
 namespace pelorant {
 
@@ -94,6 +96,54 @@ std::string parseYamlMethod(Engine&, Call& call) {
   return writeJson(tree);
 }
 
+// The screen `screenId` of the document a call works on.
+ScreenRef screenArgument(const args::DocumentArg& doc, const std::string& screenId) {
+  for (const auto screen : doc.index().document().screens()) {
+    if (screen.id() == screenId) return screen;
+  }
+  throw EngineError(errc::kNotFound, "no screen has the id \"" + screenId + "\"");
+}
+
+std::string screenFileMethod(Engine& engine, Call& call) {
+  const std::string screenId = args::requireString(call.args, "screenId");
+  const std::string projectName = args::optionalString(call.args, "projectName").value_or("Untitled Project");
+  const args::DocumentArg doc(engine, call);
+  JsonTree out;
+  return writeJson(screenFile(doc.index(), screenArgument(doc, screenId), projectName, engine.now()(), out.GetAllocator()));
+}
+
+std::string exportScreenMethod(Engine& engine, Call& call) {
+  const std::string screenId = args::requireString(call.args, "screenId");
+  const std::string projectName = args::optionalString(call.args, "projectName").value_or("Untitled Project");
+  const args::DocumentArg doc(engine, call);
+  const ScreenRef screen = screenArgument(doc, screenId);
+  JsonTree out;
+  auto& a = out.GetAllocator();
+  const Json file = screenFile(doc.index(), screen, projectName, engine.now()(), a);
+  out.SetObject();
+  out.AddMember("fileName", jsonString(screenFileName(screen.name()), a), a)
+      .AddMember("text", jsonString(writeJson(file, 2), a), a);
+  return writeJson(out);
+}
+
+std::string importScreenMethod(Engine& engine, Call& call) {
+  const FileFormat format = importFormat(call.args);
+  const std::string_view text = textArgument(call);
+  const args::DocumentArg doc(engine, call);
+  std::unordered_set<std::string> nodeIds;
+  for (const auto node : doc.index().document().nodes()) {
+    if (!node.is(NodeKind::Image)) nodeIds.emplace(node.id());
+  }
+  const ImportedScreen imported = importScreenFile(text, format, nodeIds, engine.newId());
+  JsonTree out;
+  auto& a = out.GetAllocator();
+  Json warnings(rapidjson::kArrayType);
+  for (const auto& warning : imported.warnings) warnings.PushBack(jsonString(warning, a), a);
+  return R"({"screen":)" + writeJson(*imported.screen) + R"(,"format":")" + std::string(fileFormatName(format)) +
+         R"(","warnings":)" + writeJson(warnings) + R"(,"message":)" +
+         writeJson(jsonString(screenImportSummary(imported), a)) + "}";
+}
+
 constexpr std::array kMethods{
     Method{"exportSpec",
            "the specification file of the held document (or {document}) for {projectName}, with the validation "
@@ -104,6 +154,13 @@ constexpr std::array kMethods{
            "a new document from a specification file's {text} in {format} (json or yaml; or by {fileName}), with "
            "the project name, statistics, warnings and the summary message",
            importSpecMethod},
+    Method{"exportScreen", "the screen file of {screenId} of the held document (or {document}) for {projectName}: {fileName, text}",
+           exportScreenMethod},
+    Method{"screenFile", "the content of the screen file exportScreen writes, as a JSON value", screenFileMethod},
+    Method{"importScreen",
+           "a new screen from a screen file's {text} in {format} (json or yaml; or by {fileName}), checked against the "
+           "held document's nodes, with the warnings and the summary message",
+           importScreenMethod},
     Method{"parseYaml", "the JSON value of a YAML document's {text}", parseYamlMethod},
 };
 

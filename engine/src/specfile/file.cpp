@@ -48,6 +48,25 @@ void checkExportSize(std::string_view text) {
                                          std::to_string(kMaxImportBytes >> 20) + " MB an import takes");
 }
 
+void readCheckedFile(JsonTree& root, std::string_view text, FileFormat format, const FileChecks& checks) {
+  checkImportSize(text);
+  if (format == FileFormat::JsonText) {
+    if (auto problem = parseJsonProblem(root, text)) {
+      throw EngineError(errc::kBadFile, std::string(checks.jsonPrefix) + "JSON parse error: " + *problem);
+    }
+    if (auto problem = checks.jsonProblem(root)) {
+      throw EngineError(errc::kBadFile, std::string(checks.jsonPrefix) + *problem);
+    }
+    return;
+  }
+  readYamlFile(root, text);
+  const auto errors = checks.yamlErrors(root);
+  if (errors.empty()) return;
+  std::string message(checks.yamlHeading);
+  for (const auto& error : errors) message += "\n" + error;
+  throw EngineError(errc::kBadFile, message);
+}
+
 void readYamlFile(JsonTree& tree, std::string_view text) {
   try {
     parseYaml(tree, text);

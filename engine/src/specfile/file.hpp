@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelorant {
 
@@ -37,6 +38,20 @@ void checkExportSize(std::string_view text);
 /// Reads YAML text; a text the reader refuses throws EngineError "bad-file" with
 /// "Invalid YAML: " and the reader's message.
 void readYamlFile(JsonTree& tree, std::string_view text);
+
+/// How a kind of file refuses what it cannot take: the JSON path with the first problem
+/// (`jsonPrefix` before it, and before the parser's message after "JSON parse error: "), the
+/// YAML path with every error, one per line under `yamlHeading`.
+struct FileChecks {
+  std::string_view jsonPrefix;
+  std::string_view yamlHeading;
+  std::optional<std::string> (*jsonProblem)(const Json& root);
+  std::vector<std::string> (*yamlErrors)(const Json& root);
+};
+
+/// Reads a file's text into `root`: the size bound, the format's reader and `checks`. A
+/// refused file throws EngineError "bad-file" whose message is the text to show.
+void readCheckedFile(JsonTree& root, std::string_view text, FileFormat format, const FileChecks& checks);
 
 /// A scalar as text: strings as they are, numbers as JavaScript writes them, booleans as
 /// "true" or "false"; nothing for null, lists, objects and absent values.

@@ -5,24 +5,10 @@
 namespace pelorant {
 
 ImportedDiagram importSpecFile(std::string_view text, FileFormat format, const IdFactory& newId) {
-  checkImportSize(text);
   JsonTree root;
+  readCheckedFile(root, text, format, {"Invalid JSON: ", "Cannot import:", jsonSpecProblem, yamlSpecErrors});
   std::vector<std::string> warnings;
-  if (format == FileFormat::JsonText) {
-    if (auto problem = parseJsonProblem(root, text)) {
-      throw EngineError(errc::kBadFile, "Invalid JSON: JSON parse error: " + *problem);
-    }
-    if (auto problem = jsonSpecProblem(root)) throw EngineError(errc::kBadFile, "Invalid JSON: " + *problem);
-  } else {
-    readYamlFile(root, text);
-    const auto errors = yamlSpecErrors(root);
-    if (!errors.empty()) {
-      std::string message = "Cannot import:";
-      for (const auto& error : errors) message += "\n" + error;
-      throw EngineError(errc::kBadFile, message);
-    }
-    warnings = yamlSpecWarnings(root);
-  }
+  if (format == FileFormat::YamlText) warnings = yamlSpecWarnings(root);
   ImportedDiagram imported = convertSpecFile(root, newId);
   imported.warnings = std::move(warnings);
   imported.format = format;

@@ -61,6 +61,10 @@ import {
 	type LiveState
 } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
+import { ScreenOps } from './screen-ops';
+import { ImageIntake } from './image-intake';
+import { exportScreenFile, readScreenFile } from '../files/screen-files';
+import type { IntakeOutcome, IntakeSteps, TakenImage } from '../images/intake';
 import { SessionState, type ContextMenu } from './session-state.svelte';
 import type { SnapshotStore } from './snapshot';
 import { UpdateNotice } from './update-notice.svelte';
@@ -116,6 +120,12 @@ export interface EditorPageOptions {
 	memory?: SaveMemory;
 	now?: () => Date;
 	newId?: () => string;
+	/** Uniform in [0, 1), like Math.random: where new nodes are shaken to. */
+	random?: () => number;
+	/** Image intake steps in place of the browser's (compression, loading) and the stores'. */
+	imageSteps?: Partial<IntakeSteps>;
+	/** The origin of the page's own paths (the cloud file store's); the page's own by default. */
+	pageOrigin?: string;
 }
 
 /** Where a change comes from: the user's own (undoable), an undo or redo, or outside. */
@@ -150,6 +160,10 @@ export class EditorPage implements EditorHost {
 	readonly builder: BuilderChat;
 	/** The element question panel's conversations. */
 	readonly elementChat: ElementChat;
+	/** Screens and their regions: what the screen view and the sidebar's screen list call. */
+	readonly screenOps: ScreenOps;
+	/** Dropped, pasted and attached images. */
+	readonly images: ImageIntake;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -292,6 +306,18 @@ export class EditorPage implements EditorHost {
 			client: this.modelClient,
 			storage: options.storage,
 			newId: () => this.#newId()
+		});
+		this.screenOps = new ScreenOps(this, {
+			newId: () => this.#newId(),
+			random: options.random ?? Math.random
+		});
+		this.images = new ImageIntake(this, {
+			desktop: options.desktop,
+			localBase: options.localBase,
+			notify: options.notify,
+			newId: () => this.#newId(),
+			steps: options.imageSteps,
+			pageOrigin: options.pageOrigin
 		});
 		this.#events = documentEvents(this, options.events);
 	}
@@ -691,9 +717,57 @@ export class EditorPage implements EditorHost {
 		this.session.questionPanelOpen = false;
 	}
 
-	/** Removes a screen with its screen node and that node's edges. */
+	/** Removes a screen with its screen node and that node's edges; its cloud image is released. */
 	deleteScreen(screenId: string): void {
+		const screen = this.doc.screens.find((s) => s.id === screenId);
 		this.#changeByEngine((engine) => engine.deleteScreen(screenId), 'Delete');
+		if (screen && !this.doc.screens.some((s) => s.id === screenId)) this.images.release(screen);
+	}
+
+	/** Compresses, uploads and measures dropped or chosen images, one after another. */
+	takeImages(
+		files: File[],
+		progress?: (done: number, total: number) => void
+	): Promise<IntakeOutcome> {
+		return this.images.take(files, progress);
+	}
+
+	addImageNodes(images: readonly TakenImage[]): void {
+		this.images.addImageNodes(images);
+	}
+
+	screensFromImages(images: readonly TakenImage[]): void {
+		this.images.screensFromImages(images);
+	}
+
+	/** Images pasted on the canvas become image nodes. */
+	pasteImages(files: File[]): Promise<void> {
+		return this.images.addImageFiles(files);
+	}
+
+	/** Downloads a screen's file (its regions and the names of their nodes; no image). */
+	exportScreen(screenId: string): void {
+		try {
+			exportScreenFile(this.engine(), screenId, this.#projectName);
+		} catch (error) {
+			console.error('[Pelorant] Screen export failed:', error);
+		}
+	}
+
+	/**
+	 * Adds the screen of a screen file and opens it. A refused file changes nothing: the
+	 * returned promise fails with the message to show.
+	 */
+	async importScreen(file: File): Promise<void> {
+		const imported = await readScreenFile(this.engine(), file);
+		this.change({ upsertScreens: [imported.screen] });
+		this.openScreen(imported.screen.id);
+		this.#options.notify.success(imported.message);
+	}
+
+	/** A new image for the open screen (regions stay). */
+	attachImage(file: File): Promise<void> {
+		return this.images.attachImage(file);
 	}
 
 	/** Applies a change the engine works out on its copy. */
@@ -761,11 +835,17 @@ export class EditorPage implements EditorHost {
 		}
 	}
 
+	/** Opens a screen's view; nothing stays selected. */
 	openScreen(screenId: string): void {
 		if (!this.doc.screens.some((screen) => screen.id === screenId)) return;
 		this.session.openSubviewId = null;
 		this.session.openScreenId = screenId;
 		this.session.selectedRegionId = null;
+		this.session.selectNode(null);
+	}
+
+	createEmptyScreen(): void {
+		this.screenOps.createEmpty();
 	}
 
 	closeScreen(): void {

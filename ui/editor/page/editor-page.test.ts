@@ -524,6 +524,144 @@ describe('editing', () => {
 		return h;
 	}
 
+	describe('screens and regions', () => {
+		const region = (id: string, elementIds: string[], x = 50) => ({
+			id,
+			position: { x, y: 50 },
+			size: { width: 8, height: 5 },
+			elementIds
+		});
+
+		it('a screen made of an image opens, with nothing selected, and its node counts nothing yet', async () => {
+			const { page } = await opened();
+			page.selectNode('dp');
+			const id = page.screenOps.createFromImage({
+				url: 'http://localhost:3456/api/images/a.png',
+				width: 640,
+				height: 480,
+				name: 'Plan',
+				filename: 'plan.png'
+			});
+			expect(page.openScreenId).toBe(id);
+			expect(page.selectedNode).toBeNull();
+			expect(page.screens.at(-1)).toMatchObject({
+				name: 'Plan',
+				imageFilename: 'plan.png',
+				regions: []
+			});
+			expect(page.nodes.find((n) => n.data.screenId === id)?.data).toMatchObject({
+				label: 'Plan',
+				regionCount: 0,
+				elementCount: 0
+			});
+		});
+
+		it('promotes a region into a wired component and takes it back in one undo', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			const r1 = page.screens[0]!.regions![0]!;
+			page.screenOps.updateRegions([r1, region('r2', ['dp', 'ret'])]);
+			const steps = page.history.size;
+			page.screenOps.promoteRegion('r2');
+			const componentId = page.screens[0]!.regions![1]!.componentNodeId!;
+			const component = page.nodes.find((n) => n.id === componentId)!;
+			expect(component.data).toMatchObject({
+				label: 'Promoted Region',
+				captures: ['dp'],
+				displays: ['ret']
+			});
+			const wired = page.edges.filter((e) => e.source === componentId || e.target === componentId);
+			expect(wired.map((e) => [e.source, e.target])).toEqual([
+				[componentId, 'dp'],
+				['ret', componentId]
+			]);
+			page.screenOps.setRegionLabel('r2', 'Checkout');
+			expect(page.nodes.find((n) => n.id === componentId)?.data.label).toBe('Checkout');
+			page.undo();
+			page.undo();
+			expect(page.history.size).toBe(steps);
+			expect(page.nodes.some((n) => n.id === componentId)).toBe(false);
+			expect(page.screens[0]!.regions![1]!.componentNodeId).toBeUndefined();
+		});
+
+		it.each([
+			['a cloud store image is released', 'https://abc.public.blob.store.com/a.png', 1],
+			['a local server image is not', 'http://localhost:3456/api/images/a.png', 0]
+		])('deleting a screen: %s', async (_name, imageUrl, releases) => {
+			const requests: unknown[] = [];
+			const origin = await startTestServer((request, response) => {
+				requests.push({ path: request.path, body: request.body });
+				sendJson(response, 200, {});
+			});
+			try {
+				const h = harness({ pageOrigin: origin.url }, structuredClone(fixture));
+				await h.page.start(editorAt());
+				h.page.change({ upsertScreens: [{ ...h.page.screens[0]!, imageUrl }] });
+				h.page.deleteScreen('s1');
+				expect(h.page.screens).toEqual([]);
+				await new Promise((resolve) => setTimeout(resolve, 100));
+				expect(requests).toEqual(
+					releases ? [{ path: '/api/blob/delete', body: { url: imageUrl } }] : []
+				);
+			} finally {
+				await origin.close();
+			}
+		});
+
+		it('taken images become image nodes placed apart, or screens of which a single one opens', async () => {
+			const { page } = await opened();
+			const image = (name: string) => ({
+				url: `http://localhost:3456/api/images/${name}.png`,
+				width: 640,
+				height: 480,
+				name,
+				filename: `${name}.png`
+			});
+			page.addImageNodes([image('a'), image('b')]);
+			const added = page.nodes.filter((n) => n.type === 'image');
+			expect(added.map((n) => [n.position, n.data.label, n.data.opacity])).toEqual([
+				[{ x: 50, y: 50 }, 'a', 0.8],
+				[{ x: 80, y: 80 }, 'b', 0.8]
+			]);
+			expect(page.history.size).toBe(1);
+
+			page.screensFromImages([image('one'), image('two')]);
+			expect(page.openScreenId).toBeNull();
+			page.screensFromImages([image('three')]);
+			expect(page.screens.at(-1)).toMatchObject({ name: 'three', imageFilename: 'three.png' });
+			expect(page.openScreenId).toBe(page.screens.at(-1)!.id);
+		});
+
+		it('a node created for a region is listed there and remembers the screen', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			const id = page.screenOps.createAndPlace('component', { label: 'Button' }, 'r1')!;
+			expect(page.nodes.find((n) => n.id === id)?.data).toEqual({
+				label: 'Button',
+				createdFromScreenId: 's1'
+			});
+			expect(page.screens[0]!.regions![0]!.elementIds).toEqual(['cmp', id]);
+			page.screenOps.addNodeToRegion(id, 'r1');
+			expect(page.screens[0]!.regions![0]!.elementIds).toEqual(['cmp', id]);
+		});
+
+		it('moves of one region in quick succession are one step', async () => {
+			let now = 1_000;
+			const h = harness({ now: () => new Date(now) }, structuredClone(fixture));
+			await h.page.start(editorAt());
+			const page = h.page;
+			page.openScreen('s1');
+			const r1 = page.screens[0]!.regions![0]!;
+			for (const x of [10, 20, 30]) {
+				now += 100;
+				page.screenOps.updateRegions([{ ...r1, position: { x, y: 0 } }], 'region-move:r1');
+			}
+			expect(page.history.size).toBe(1);
+			page.undo();
+			expect(page.screens[0]!.regions![0]!.position).toEqual({ x: 0, y: 0 });
+		});
+	});
+
 	describe('undo and redo', () => {
 		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
 		const edits: [string, (page: EditorPage) => void][] = [
@@ -552,7 +690,63 @@ describe('editing', () => {
 						{ x: 5, y: 5 }
 					)
 			],
-			['remove an edge', (page) => page.removeEdges(['e1'])]
+			['remove an edge', (page) => page.removeEdges(['e1'])],
+			[
+				'make a screen of an image, with its screen node',
+				(page) => page.screenOps.createFromImage({ url: '', width: 10, height: 10, name: 'Pic' })
+			],
+			[
+				'give a screen new regions: the screen node follows',
+				(page) => {
+					page.openScreen('s1');
+					const r1 = page.screens[0]!.regions![0]!;
+					page.screenOps.updateRegions([
+						r1,
+						{
+							id: 'r2',
+							position: { x: 50, y: 50 },
+							size: { width: 8, height: 5 },
+							elementIds: ['dp']
+						}
+					]);
+				}
+			],
+			[
+				'remove a promoted region with its component',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.removeRegion('r1');
+				}
+			],
+			[
+				'demote a region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.demoteRegion('r1');
+				}
+			],
+			[
+				'clear the label of a promoted region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.setRegionLabel('r1', '');
+				}
+			],
+			['rename a screen with its node', (page) => page.screenOps.rename('s1', 'Start')],
+			[
+				'list a node in a region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.addNodeToRegion('dp', 'r1');
+				}
+			],
+			[
+				'create a node placed in a region',
+				(page) => {
+					page.openScreen('s1');
+					page.screenOps.createAndPlace('component', { label: 'Button' }, 'r1');
+				}
+			]
 		];
 
 		it.each(edits)('%s: one step, undone and redone exactly', async (_name, edit) => {

@@ -3,9 +3,7 @@
  * buttons create, and where a screen's preview comes from.
  */
 import type { DisplayFacts } from '$interfaces/analysis';
-import type { DiagramNode, Screen, Subview } from '$interfaces/diagram';
-import { paths } from '$interfaces/local-server';
-import { LOCAL_BASE } from '$interfaces/runtime';
+import type { DiagramNode, Subview } from '$interfaces/diagram';
 
 /** "1 node", "2 nodes", "0 nodes". */
 export function counted(count: number, noun: string): string {
@@ -75,18 +73,5 @@ export function selectionSubview(
 	};
 }
 
-/**
- * Where a screen's preview is loaded from: inside the desktop host, for a saved project, the
- * local server's copy of the image; otherwise the image address itself. Null without an image.
- */
-export function screenPreviewUrl(
-	screen: Screen,
-	projectId: string | null,
-	desktop: boolean
-): string | null {
-	const image = screen.imageUrl;
-	if (!image) return null;
-	if (!desktop || !projectId) return image;
-	const path = `${paths.project(projectId)}/screens/${encodeURIComponent(screen.id)}/image`;
-	return `${LOCAL_BASE}${path}?src=${encodeURIComponent(image)}`;
-}
+/** Where a screen's preview is loaded from: where the screen view loads its image. */
+export { screenImageUrl as screenPreviewUrl } from '../images/address';
