@@ -20,6 +20,7 @@ import type {
 } from '$interfaces/diagram';
 import type { Catalog, Connection } from '$engine';
 import type { DisplayFacts } from '$interfaces/analysis';
+import type { CommandPage } from './commands';
 
 export interface Viewport {
 	x: number;
@@ -106,10 +107,12 @@ export interface CanvasHost {
 	/** Layout mode: adds the node to or removes it from the pinned set. */
 	togglePin(id: string): void;
 	openScreen(screenId: string): void;
+	/** Right click on a node: selects it and opens the node menu at the pointer (client pixels). */
+	openContextMenu?(nodeId: string, x: number, y: number): void;
 }
 
-/** What the sidebar reads and calls. */
-export interface SidebarHost {
+/** What the sidebar reads and calls (its buttons run the editor's commands). */
+export interface SidebarHost extends CommandPage {
 	readonly nodes: readonly DiagramNode[];
 	projectName: string;
 	readonly saving: boolean;

@@ -39,7 +39,7 @@ import type {
 	Viewport
 } from '../host';
 import type { Notifier } from '../context';
-import { nodeFromPayload } from '../palette';
+import { nodeFromPayload, paletteNode, shortcutEntries } from '../palette';
 import { assistantCallbacks, type AssistantCallbacks } from './assistant';
 import { documentEvents } from './document-events';
 import {
@@ -50,7 +50,7 @@ import {
 } from './autosave';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
-import { dataPatch, joinPatches, layoutPatch, movePatch } from './edits';
+import { dataPatch, duplicatePatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
 import type { LayoutCorrection } from './layout-health';
 import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
@@ -649,6 +649,73 @@ export class EditorPage implements EditorHost {
 		this.deleteNode(this.session.selectedNodeId);
 		this.session.selectedNodeId = null;
 		this.session.questionPanelOpen = false;
+	}
+
+	/**
+	 * Copies a node (not a screen or an image) 40 px right and down, with the next free "(n)"
+	 * label of its kind; the copy is selected.
+	 */
+	duplicateNode(id: string): void {
+		const made = duplicatePatch(this.doc.nodes, id, this.#newId());
+		if (!made) return;
+		this.change(made.patch);
+		this.selectNode(made.id);
+		this.revealRequest = { id: made.id };
+	}
+
+	duplicateSelectedNode(): void {
+		if (this.session.selectedNodeId !== null) this.duplicateNode(this.session.selectedNodeId);
+	}
+
+	/** The creation keys: a captured string point, a component or a formula transform. */
+	addShortcutNode(key: keyof typeof shortcutEntries): void {
+		if (this.layout.active) return;
+		this.addNode(paletteNode(shortcutEntries[key], this.doc.nodes, { newId: () => this.#newId() }));
+	}
+
+	/** Lays out the neighbourhood of a node, which keeps its place. */
+	autoLayoutAround(id: string): void {
+		if (!this.doc.node(id)) return;
+		this.selectNode(id);
+		this.layout.run();
+	}
+
+	/**
+	 * The node menu at a pointer position: for stored nodes other than screens and images,
+	 * outside layout mode; the node becomes selected.
+	 */
+	openContextMenu(nodeId: string, x: number, y: number): void {
+		const node = this.doc.node(nodeId);
+		if (this.layout.active || !node || node.type === 'screen' || node.type === 'image') return;
+		this.selectNode(nodeId);
+		this.session.contextMenu = { nodeId, x, y };
+	}
+
+	closeContextMenu(): void {
+		this.session.contextMenu = null;
+	}
+
+	/** Shows or hides the element trace of the selected node; nothing without one. */
+	toggleTrace(): void {
+		if (this.session.selectedNodeId === null) return;
+		this.traceOpen = !this.traceOpen;
+	}
+
+	/**
+	 * Escape: closes the first open thing of the node menu, the element question panel, the
+	 * open subview and the open screen view; with none open, deselects and closes the project
+	 * list.
+	 */
+	escape(): void {
+		const session = this.session;
+		if (session.contextMenu) session.contextMenu = null;
+		else if (session.questionPanelOpen) session.questionPanelOpen = false;
+		else if (session.openSubviewId !== null) this.closeSubview();
+		else if (session.openScreenId !== null) this.closeScreen();
+		else {
+			this.selectNode(null);
+			this.projectListOpen = false;
+		}
 	}
 
 	/** Removes a screen with its screen node and that node's edges. */

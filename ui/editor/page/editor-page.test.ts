@@ -523,6 +523,112 @@ describe('editing', () => {
 		return h;
 	}
 
+	describe('node commands', () => {
+		it('duplicates the selected node again and again, each copy selected', async () => {
+			const { page } = await opened();
+			page.selectNode('dp');
+			page.duplicateSelectedNode();
+			page.duplicateSelectedNode();
+			const copies = page.nodes.slice(-2);
+			expect(copies.map((n) => [n.type, n.data.label, n.position])).toEqual([
+				['datapoint', 'Email (2)', { x: 40, y: 40 }],
+				['datapoint', 'Email (3)', { x: 80, y: 80 }]
+			]);
+			expect(page.selectedNodeId).toBe(copies[1]?.id);
+			page.selectNode('scr');
+			page.duplicateSelectedNode();
+			expect(page.nodes).toHaveLength(fixture.nodes.length + 2);
+		});
+
+		it('deletes the selected screen node with its screen, edges and subview entries', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			page.closeScreen();
+			page.selectNode('scr');
+			page.deleteSelectedNode();
+			expect(page.nodes.map((n) => n.id)).not.toContain('scr');
+			expect(page.screens).toEqual([]);
+			expect(page.edges.map((e) => e.id)).toEqual(['e1']);
+			expect(page.selectedNodeId).toBeNull();
+			page.deleteSelectedNode();
+			expect(page.nodes).toHaveLength(fixture.nodes.length - 1);
+			page.selectNode('cmp');
+			page.deleteSelectedNode();
+			expect(page.edges).toEqual([]);
+			expect(page.subviews[0]?.nodePositions.map((p) => p.nodeId)).toEqual(['dp']);
+		});
+
+		it('opens the node menu on stored nodes but screens and images, never in layout mode', async () => {
+			const { page } = await opened();
+			page.openContextMenu('scr', 5, 5);
+			page.openContextMenu('nope', 5, 5);
+			expect(page.contextMenu).toBeNull();
+			page.openContextMenu('tbl', 5, 6);
+			expect(page.contextMenu).toEqual({ nodeId: 'tbl', x: 5, y: 6 });
+			expect(page.selectedNodeId).toBe('tbl');
+			page.closeContextMenu();
+			page.toggleLayoutMode();
+			page.openContextMenu('tbl', 5, 6);
+			expect(page.contextMenu).toBeNull();
+		});
+
+		it('adds the shortcut nodes at palette places, none in layout mode', async () => {
+			const { page } = await opened();
+			page.addShortcutNode('d');
+			page.addShortcutNode('c');
+			page.addShortcutNode('t');
+			expect(page.nodes.slice(-3).map((n) => [n.type, n.data.label, n.data.type ?? null])).toEqual([
+				['datapoint', 'New string', 'string'],
+				['component', 'New Component', null],
+				['transform', 'New formula', 'formula']
+			]);
+			page.toggleLayoutMode();
+			page.addShortcutNode('d');
+			expect(page.nodes).toHaveLength(fixture.nodes.length + 3);
+		});
+
+		it('switches the trace only with a selected node', async () => {
+			const { page } = await opened();
+			page.toggleTrace();
+			expect(page.traceOpen).toBe(false);
+			page.selectNode('dp');
+			page.toggleTrace();
+			expect(page.traceOpen).toBe(true);
+		});
+
+		it('closes one thing per Escape: menu, question panel, subview, screen, then the selection', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			page.openSubview('v1');
+			page.openScreen('s1');
+			page.openProjectList();
+			page.openContextMenu('dp', 1, 1);
+			page.questionPanelOpen = true;
+			const open = () => ({
+				menu: page.contextMenu !== null,
+				question: page.questionPanelOpen,
+				screen: page.openScreenId,
+				selected: page.selectedNodeId,
+				list: page.projectListOpen
+			});
+			const seen = [open()];
+			for (let i = 0; i < 4; i++) {
+				page.escape();
+				seen.push(open());
+			}
+			expect(seen).toEqual([
+				{ menu: true, question: true, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: true, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: false, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: false, screen: null, selected: 'dp', list: true },
+				{ menu: false, question: false, screen: null, selected: null, list: false }
+			]);
+			page.openSubview('v1');
+			page.escape();
+			expect(page.openSubviewId).toBeNull();
+		});
+	});
+
 	describe('undo and redo', () => {
 		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
 		const edits: [string, (page: EditorPage) => void][] = [
@@ -551,7 +657,8 @@ describe('editing', () => {
 						{ x: 5, y: 5 }
 					)
 			],
-			['remove an edge', (page) => page.removeEdges(['e1'])]
+			['remove an edge', (page) => page.removeEdges(['e1'])],
+			['duplicate a node', (page) => page.duplicateNode('dp')]
 		];
 
 		it.each(edits)('%s: one step, undone and redone exactly', async (_name, edit) => {
