@@ -50,6 +50,8 @@ import {
 } from './autosave';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
+import { edgeCommands, type EdgeCommands } from './edge-commands';
+import type { EdgeForm } from '../edge-panel/edge-form';
 import { dataPatch, duplicatePatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
 import type { LayoutCorrection } from './layout-health';
@@ -83,6 +85,11 @@ export interface EditorPageOptions {
 	desktop: boolean;
 	/** The local server, for the server autosave and the update check. */
 	localBase: string;
+	/**
+	 * Prefix of the project paths the edge commands write to: by default the local server
+	 * inside the host, the page's own origin otherwise.
+	 */
+	apiBase?: string;
 	cloudBase: string;
 	/** Rewrites the page's address without navigating (replacing the history entry). */
 	replaceAddress(url: URL): void;
@@ -132,6 +139,7 @@ export class EditorPage implements EditorHost {
 	readonly projectIO: ProjectIO;
 	readonly updateNotice: UpdateNotice;
 	readonly assistant: AssistantCallbacks;
+	readonly #edges: EdgeCommands;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -253,6 +261,11 @@ export class EditorPage implements EditorHost {
 			error: (message) => options.notify.error(message)
 		});
 		this.assistant = assistantCallbacks(this, () => this.#newId());
+		this.#edges = edgeCommands(this, {
+			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
+			serverTime: (time) => (this.#memory.serverTime = time),
+			error: (message) => options.notify.error(message)
+		});
 		this.#events = documentEvents(this, options.events);
 	}
 
@@ -578,6 +591,26 @@ export class EditorPage implements EditorHost {
 		const known = new Set(this.doc.edges.map((edge) => edge.id));
 		const gone = ids.filter((id) => known.has(id));
 		if (gone.length) this.change({ removeEdges: gone });
+	}
+
+	/** The selected edge, while layout mode is off: what the edge panel edits. */
+	get selectedEdge(): DiagramEdge | null {
+		const id = this.session.selectedEdgeId;
+		if (id === null || this.layout.active) return null;
+		return this.doc.edges.find((edge) => edge.id === id) ?? null;
+	}
+
+	/** The edge panel's Save: the edge takes the form, the local server hears of it. */
+	saveEdge(edgeId: string, form: EdgeForm): Promise<void> {
+		return this.#edges.save(edgeId, form);
+	}
+
+	reverseEdge(edgeId: string): Promise<void> {
+		return this.#edges.reverse(edgeId);
+	}
+
+	deleteEdge(edgeId: string): Promise<void> {
+		return this.#edges.remove(edgeId);
 	}
 
 	canConnect(connection: Connection): boolean {

@@ -1095,6 +1095,137 @@ describe('with the real local server', () => {
 		});
 	});
 
+	describe('edge commands', () => {
+		const transform: DiagramNode = {
+			id: 't',
+			type: 'transform',
+			position: { x: 300, y: 0 },
+			data: { label: 'Total', type: 'formula' }
+		};
+		const edges = [
+			{ id: 'e1', source: 'a', target: 't', type: 'typed', data: { edgeType: 'flows-to' } },
+			{ id: 'e2', source: 't', target: 'b', type: 'typed', data: { edgeType: 'flows-to' } }
+		];
+		const storedEdges = async (id: string) =>
+			parseCanvasState((await server.project(id)).canvas_state).edges;
+
+		it('saves, reverses and deletes an edge on the server, taking its answered time', async () => {
+			const project = await server.createProject('Edges', {
+				nodes: [point('a', 'A'), transform, point('b', 'B')],
+				edges
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			page.selectEdge('e1');
+			await page.saveEdge('e1', {
+				label: ' pays ',
+				sourceHandle: 'source-bottom',
+				targetHandle: 'target-top',
+				shadowed: true
+			});
+			expect(page.selectedEdgeId).toBeNull();
+			const saved = {
+				id: 'e1',
+				source: 'a',
+				target: 't',
+				sourceHandle: 'source-bottom',
+				targetHandle: 'target-top',
+				data: { edgeType: 'flows-to', label: 'pays', shadowed: true }
+			};
+			expect(page.edges[0]).toMatchObject(saved);
+			expect((await storedEdges(project.id))[0]).toMatchObject(saved);
+			let stored = await server.project(project.id);
+			expect(memory.serverTime).toBe(stored.updated_at);
+
+			await page.reverseEdge('e1');
+			const reversed = {
+				source: 't',
+				target: 'a',
+				sourceHandle: 'source-top',
+				targetHandle: 'target-bottom'
+			};
+			expect(page.edges[0]).toMatchObject(reversed);
+			expect((await storedEdges(project.id))[0]).toMatchObject(reversed);
+
+			await page.deleteEdge('e2');
+			expect(page.edges.map((e) => e.id)).toEqual(['e1']);
+			expect((await storedEdges(project.id)).map((e: { id: string }) => e.id)).toEqual(['e1']);
+			stored = await server.project(project.id);
+			expect(memory.serverTime).toBe(stored.updated_at);
+			expect(toasts).toEqual([]);
+			// The edits are undoable like any other.
+			page.undo();
+			expect(page.edges.map((e) => e.id)).toEqual(['e1', 'e2']);
+		});
+
+		it('keeps the local change when the server refuses or cannot be reached', async () => {
+			const project = await server.createProject('Gone edges', {
+				nodes: [point('a', 'A'), transform, point('b', 'B')],
+				edges
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			const timeBefore = memory.serverTime;
+			await server.request(`/api/projects/${project.id}`, { method: 'DELETE' });
+			await page.saveEdge('e1', {
+				label: 'x',
+				sourceHandle: 'source-right',
+				targetHandle: 'target-left',
+				shadowed: false
+			});
+			expect(page.edges[0]?.data?.label).toBe('x');
+			expect(toasts).toEqual([
+				{
+					kind: 'error',
+					message:
+						'Failed to save changes to the cloud. Your changes are saved locally and will sync on next project save.'
+				}
+			]);
+			// A refused reverse or delete is not examined further.
+			await page.reverseEdge('e1');
+			await page.deleteEdge('e2');
+			expect(toasts).toHaveLength(1);
+			expect(page.edges.map((e) => [e.id, e.source])).toEqual([['e1', 't']]);
+			expect(memory.serverTime).toBe(timeBefore);
+
+			const unreachable = harness({
+				desktop: true,
+				localBase: 'http://127.0.0.1:9',
+				projects
+			});
+			await unreachable.page.start(editorAt());
+			unreachable.page.open(
+				{ nodes: [point('a', 'A'), transform], edges: [edges[0]!] },
+				{ name: 'Offline', id: project.id }
+			);
+			await unreachable.page.reverseEdge('e1');
+			await unreachable.page.deleteEdge('e1');
+			expect(unreachable.toasts.map((t) => t.message)).toEqual([
+				'Failed to save reversed edge to the cloud.',
+				'Failed to delete edge from the cloud.'
+			]);
+		});
+
+		it('sends nothing without a project', async () => {
+			const { page, toasts } = harness({ apiBase: 'http://127.0.0.1:9' });
+			await page.start(editorAt());
+			page.open(
+				{ nodes: [point('a', 'A'), transform], edges: [edges[0]!] },
+				{ name: 'X', id: null }
+			);
+			await page.reverseEdge('e1');
+			await page.saveEdge('e1', {
+				label: 'y',
+				sourceHandle: 'source-top',
+				targetHandle: 'target-left',
+				shadowed: true
+			});
+			await page.deleteEdge('e1');
+			expect(page.edges).toEqual([]);
+			expect(toasts).toEqual([]);
+		});
+	});
+
 	describe('server autosave', () => {
 		it('writes the project and remembers the server time it answered', async () => {
 			const project = await server.createProject('Autosaved', {
