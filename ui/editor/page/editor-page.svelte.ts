@@ -51,6 +51,7 @@ import {
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
 import { edgeCommands, type EdgeCommands } from './edge-commands';
+import { Filters } from './filters.svelte';
 import type { EdgeForm } from '../edge-panel/edge-form';
 import { dataPatch, duplicatePatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
@@ -140,6 +141,8 @@ export class EditorPage implements EditorHost {
 	readonly updateNotice: UpdateNotice;
 	readonly assistant: AssistantCallbacks;
 	readonly #edges: EdgeCommands;
+	/** The kind and screen filters of the main canvas. */
+	readonly filters: Filters;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -261,6 +264,7 @@ export class EditorPage implements EditorHost {
 			error: (message) => options.notify.error(message)
 		});
 		this.assistant = assistantCallbacks(this, () => this.#newId());
+		this.filters = new Filters(this);
 		this.#edges = edgeCommands(this, {
 			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
 			serverTime: (time) => (this.#memory.serverTime = time),
@@ -463,11 +467,15 @@ export class EditorPage implements EditorHost {
 		this.session.forget(patch);
 		if (!options.positionsOnly || this.#analysis === null) this.#analyse();
 		this.#changed();
+		const linksChanged =
+			patch.upsertEdges || patch.removeEdges || patch.upsertScreens || patch.removeScreens;
+		if (linksChanged && origin !== 'history') this.filters.refresh();
 	}
 
 	/** Shows another diagram: session, history and engine start afresh; the view fits it. */
 	open(document: Partial<DiagramDocument>, project: { name: string; id: string | null }): void {
 		this.session.reset();
+		this.filters.reset();
 		this.history.clear();
 		this.projectListOpen = false;
 		this.#projectName = project.name;

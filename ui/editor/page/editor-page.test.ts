@@ -629,6 +629,47 @@ describe('editing', () => {
 		});
 	});
 
+	describe('filters', () => {
+		it('hides a kind in the saved document, one undo step, positions untouched', async () => {
+			const { page } = await opened();
+			const positions = page.nodes.map((node) => node.position);
+			page.filters.toggleKind('table');
+			expect(page.document.hiddenNodeTypes).toEqual(['table']);
+			expect(page.nodes.filter((node) => node.hidden).map((node) => node.id)).toEqual(['tbl']);
+			expect(page.nodes.map((node) => node.position)).toEqual(positions);
+			page.undo();
+			expect(page.document.hiddenNodeTypes).toEqual([]);
+			expect(page.nodes.some((node) => node.hidden)).toBe(false);
+			page.filters.toggleKind('table');
+			page.filters.toggleKind('datapoint');
+			page.filters.showAllKinds();
+			expect(page.nodes.some((node) => node.hidden)).toBe(false);
+		});
+
+		it('a table added while Tables are hidden shows until the filters next change', async () => {
+			const { page } = await opened();
+			page.filters.toggleKind('table');
+			page.addNode({ id: 'tbl2', type: 'table', position: { x: 0, y: 0 }, data: { label: 'T' } });
+			expect(page.nodes.find((node) => node.id === 'tbl2')?.hidden).toBeUndefined();
+			page.filters.toggleKind('actor');
+			expect(page.nodes.find((node) => node.id === 'tbl2')?.hidden).toBe(true);
+		});
+
+		it('the screen filter follows new edges while it is on', async () => {
+			const { page } = await opened();
+			page.filters.toggleScreen('s1');
+			expect(page.filters.screenFilter.mode).toBe('dim');
+			const dimmed = () =>
+				page.nodes.filter((node) => node.class === 'dimmed').map((node) => node.id);
+			expect(dimmed()).toEqual(['tbl', 'ret']);
+			page.connect({ source: 'ret', target: 'tbl' });
+			page.removeEdges(['e1']);
+			expect(dimmed()).toEqual(['dp', 'tbl', 'ret']);
+			page.filters.switchMode('dim');
+			expect(dimmed()).toEqual([]);
+		});
+	});
+
 	describe('undo and redo', () => {
 		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
 		const edits: [string, (page: EditorPage) => void][] = [
