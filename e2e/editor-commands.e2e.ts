@@ -67,9 +67,14 @@ test.describe('editor commands', () => {
 		await page.keyboard.type('d');
 		await expect(label).toHaveValue('Emaild');
 		await expect(page.locator('.svelte-flow__node')).toHaveCount(3);
-		// Escape leaves the field; the node stays selected; Delete then removes it and its edge.
+		// Escape closes the properties panel, even from its field.
 		await page.keyboard.press('Escape');
-		await expect(label).not.toBeFocused();
+		await expect(label).toHaveCount(0);
+		// Delete with nothing selected does nothing; with the node selected it goes with its edge.
+		await page.keyboard.press('Delete');
+		await expect(page.locator('.svelte-flow__node')).toHaveCount(3);
+		await node(page, 'email').click();
+		await expect(label).toBeVisible();
 		await page.keyboard.press('Delete');
 		await expect(node(page, 'email')).toHaveCount(0);
 		await expect(page.locator('.svelte-flow__edge')).toHaveCount(0);
