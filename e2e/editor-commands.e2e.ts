@@ -152,4 +152,125 @@ test.describe('editor commands', () => {
 		expect(patches[1]?.body).toMatchObject({ data: { label: 'sums', shadowed: false } });
 		expect(problems).toEqual([]);
 	});
+
+	test('hidden kinds stay hidden across a reload, and Shift+T traces the selected node', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const table = {
+			id: 'orders',
+			type: 'table',
+			position: { x: 0, y: 300 },
+			data: { label: 'Orders', columns: [], sourceType: 'database', endpoint: '' }
+		};
+		const project = await server.createProject('Filters', {
+			nodes: [point('email', 'Email', 0, 0), formula('total', 'Total', 400, 0), table],
+			edges: [edge('e1', 'email', 'total')],
+			screens: [
+				{
+					id: 's1',
+					name: 'Checkout',
+					imageUrl: '',
+					regions: [
+						{
+							id: 'r1',
+							position: { x: 0, y: 0 },
+							size: { width: 10, height: 10 },
+							elementIds: ['email']
+						}
+					]
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'orders')).toBeVisible();
+		const kinds = page.getByRole('toolbar', { name: 'Node kinds' });
+		await kinds.getByTitle('Hide Tables').click();
+		await expect(node(page, 'orders')).toBeHidden();
+		await expect(kinds.getByTitle('Show Tables')).toHaveText('Tables (1)');
+		await expect(kinds.getByRole('button', { name: 'Show All' })).toBeVisible();
+		// The explicit save carries the hidden kinds to the server (the autosave writes only the
+		// nodes' own hidden flags).
+		await page.keyboard.press('Control+s');
+		await expect
+			.poll(
+				async () =>
+					(await (await server.request(`/api/projects/${project.id}`)).json()).canvas_state
+						.hiddenNodeTypes,
+				{ timeout: 10_000 }
+			)
+			.toEqual(['table']);
+		await page.reload();
+		await expect(node(page, 'email')).toBeVisible();
+		await expect(node(page, 'orders')).toBeHidden();
+		await expect(kinds.getByTitle('Show Tables')).toBeVisible();
+
+		await node(page, 'email').click();
+		await page.keyboard.press('Shift+T');
+		const trace = page.getByRole('complementary', { name: 'Element Trace' });
+		await expect(trace.getByText('Used on screens (1)')).toBeVisible();
+		await expect(trace.getByRole('button', { name: 'Checkout' })).toBeVisible();
+		await expect(trace.getByText('Outputs (1)')).toBeVisible();
+		await expect(trace.getByText('Total')).toBeVisible();
+		await expect(trace).toBeInViewport({ ratio: 1 });
+		await page.keyboard.press('Shift+T');
+		await expect(trace).toHaveCount(0);
+
+		// The screen filter dims what is not connected to the chosen screen.
+		await kinds.getByRole('button', { name: 'Show All' }).click();
+		await page
+			.getByRole('toolbar', { name: 'Screens' })
+			.getByRole('button', { name: 'Checkout' })
+			.click();
+		await expect(node(page, 'orders')).toHaveClass(/dimmed/);
+		await expect(node(page, 'total')).not.toHaveClass(/dimmed/);
+		expect(problems).toEqual([]);
+	});
+});
+
+test.describe('finding nodes', () => {
+	test.beforeEach(async ({ desktop }) => {
+		await desktop.install();
+	});
+
+	test('quick-find centres and selects a node far off screen in a large diagram', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const nodes = Array.from({ length: 2000 }, (_, i) =>
+			point(`n${i}`, `Field ${i}`, (i % 50) * 300, Math.floor(i / 50) * 200)
+		);
+		nodes[1234] = point('far', 'Invoice number', 40_000, 30_000);
+		const project = await server.createProject('Large', { nodes, edges: [] });
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(page.getByTestId('node-count')).toHaveText('2000');
+		// Zoom in on the first node, so the far one is well out of view (and not drawn).
+		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
+		await page.keyboard.press('Control+f');
+		const box = page.getByRole('dialog', { name: 'Find a node' });
+		await expect(box.getByRole('searchbox')).toBeFocused();
+		await box.getByRole('searchbox').fill('invoice numbr');
+		await expect(box.getByRole('option').first()).toContainText('Invoice number');
+		await page.keyboard.press('Enter');
+		await expect(box).toHaveCount(0);
+		await expect(node(page, 'far')).toBeInViewport();
+		const canvas = await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox();
+		const found = await node(page, 'far').boundingBox();
+		// Centred in the part of the canvas the properties panel leaves free.
+		const middle = (found!.x + found!.width / 2 - canvas!.x) / (canvas!.width - 320);
+		expect(Math.abs(middle - 0.5)).toBeLessThan(0.05);
+		await expect(page.getByRole('textbox', { name: 'Label' })).toHaveValue('Invoice number');
+
+		// "?" lists the shortcuts of the command table.
+		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
+		await page.keyboard.press('?');
+		const list = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+		await expect(list.getByRole('row', { name: /Duplicate/ })).toContainText('Ctrl+D');
+		await expect(list.getByRole('row', { name: /Find a Node/ })).toContainText('Ctrl+K');
+		await page.keyboard.press('Escape');
+		await expect(list).toHaveCount(0);
+		expect(problems).toEqual([]);
+	});
 });

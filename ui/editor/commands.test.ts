@@ -38,7 +38,12 @@ describe('the key handler', () => {
 		['Delete deletes', press('Delete'), true, 'delete'],
 		['Ctrl+Backspace is no command', press('Backspace', { ctrlKey: true }), false, null],
 		['Escape', press('Escape'), false, 'escape'],
-		['a plain letter of no command', press('q'), false, null]
+		['a plain letter of no command', press('q'), false, null],
+		['Ctrl+F finds', press('f', { ctrlKey: true }), false, 'quick-find'],
+		['Cmd+K finds', press('k', { metaKey: true }), true, 'quick-find'],
+		['F alone is no command', press('f'), false, null],
+		['? typed with Shift', press('?', { shiftKey: true }), false, 'shortcuts'],
+		['? typed without Shift', press('?'), true, 'shortcuts']
 	])('%s', (_name, key, mac, id) => {
 		expect(commandFor(key, mac)?.id ?? null).toBe(id);
 	});
@@ -76,6 +81,8 @@ describe('the key handler', () => {
 		exportJson: vi.fn(),
 		toggleTrace: vi.fn(),
 		escape: vi.fn(),
+		openQuickFind: vi.fn(),
+		toggleShortcuts: vi.fn(),
 		...fields
 	});
 	const keydown = (key: KeyPress) =>

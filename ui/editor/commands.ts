@@ -22,6 +22,9 @@ export interface CommandPage {
 	exportJson?(): void;
 	toggleTrace(): void;
 	escape(): void;
+	openQuickFind(): void;
+	/** Shows or hides the list of every shortcut. */
+	toggleShortcuts(): void;
 }
 
 /** A key combination; `mod` is Cmd on macOS and Ctrl elsewhere. */
@@ -130,6 +133,23 @@ export const commands: readonly Command[] = [
 		kbd: [{ key: 'backspace' }, { key: 'delete' }],
 		isEnabled: (page) => !page.layoutMode && page.selectedNodeId !== null,
 		run: (page) => page.deleteSelectedNode()
+	},
+	{
+		id: 'quick-find',
+		label: 'Find a Node',
+		kbd: [
+			{ key: 'f', mod: true },
+			{ key: 'k', mod: true }
+		],
+		isEnabled: () => true,
+		run: (page) => page.openQuickFind()
+	},
+	{
+		id: 'shortcuts',
+		label: 'Keyboard Shortcuts',
+		kbd: [{ key: '?', anyShift: true }],
+		isEnabled: () => true,
+		run: (page) => page.toggleShortcuts()
 	},
 	{
 		id: 'escape',

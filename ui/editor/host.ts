@@ -71,8 +71,11 @@ export interface CanvasHost {
 	readonly viewGeneration: number;
 	/** Raised while a picture of the canvas is taken: every node is drawn, visible or not. */
 	readonly capturing?: boolean;
-	/** The node to bring into view (one just added); a new object for every request. */
-	readonly revealRequest?: { id: string } | null;
+	/**
+	 * The node to bring into view (one just added), or to centre (one found); a new object
+	 * for every request.
+	 */
+	readonly revealRequest?: { id: string; centre?: boolean } | null;
 
 	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
 	viewport: Viewport;

@@ -162,7 +162,11 @@ export class EditorPage implements EditorHost {
 	generatingTree = $state(false);
 	confirmation = $state.raw<PendingConfirmation | null>(null);
 	/** The node the canvas brings into view next (a new object per request). */
-	revealRequest = $state.raw<{ id: string } | null>(null);
+	revealRequest = $state.raw<{ id: string; centre?: boolean } | null>(null);
+	/** The quick-find box is open. */
+	quickFindOpen = $state(false);
+	/** The list of shortcuts ("?") is open. */
+	shortcutsOpen = $state(false);
 	/** The node whose properties panel puts the focus in its label field once shown. */
 	labelFocusFor = $state<string | null>(null);
 	/** Bumped whenever the view should show the whole diagram (one opened, a layout). */
@@ -734,6 +738,24 @@ export class EditorPage implements EditorHost {
 
 	closeContextMenu(): void {
 		this.session.contextMenu = null;
+	}
+
+	openQuickFind(): void {
+		this.quickFindOpen = true;
+	}
+
+	/** A quick-find result: the node is selected and centred on the canvas. */
+	findNode(id: string): void {
+		this.quickFindOpen = false;
+		if (!this.doc.node(id)) return;
+		this.closeSubview();
+		this.closeScreen();
+		this.selectNode(id);
+		this.revealRequest = { id, centre: true };
+	}
+
+	toggleShortcuts(): void {
+		this.shortcutsOpen = !this.shortcutsOpen;
 	}
 
 	/** Shows or hides the element trace of the selected node; nothing without one. */
