@@ -242,11 +242,13 @@ test.describe('finding nodes', () => {
 		const nodes = Array.from({ length: 2000 }, (_, i) =>
 			point(`n${i}`, `Field ${i}`, (i % 50) * 300, Math.floor(i / 50) * 200)
 		);
-		nodes[1234] = point('far', 'Invoice number', 40_000, 30_000);
+		nodes[0] = point('far', 'Invoice number', 0, 0);
 		const project = await server.createProject('Large', { nodes, edges: [] });
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(page.getByTestId('node-count')).toHaveText('2000');
-		// Zoom in on the first node, so the far one is well out of view (and not drawn).
+		// Zoomed in on the middle, the corner node is out of view.
+		for (let i = 0; i < 8; i++) await page.locator('.svelte-flow__controls-zoomin').click();
+		await expect(node(page, 'far')).not.toBeInViewport();
 		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
 		await page.keyboard.press('Control+f');
 		const box = page.getByRole('dialog', { name: 'Find a node' });

@@ -52,6 +52,7 @@ import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
 import { edgeCommands, type EdgeCommands } from './edge-commands';
 import { Filters } from './filters.svelte';
+import { SubviewEdits } from './subview-edits';
 import type { EdgeForm } from '../edge-panel/edge-form';
 import { dataPatch, duplicatePatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
@@ -143,6 +144,8 @@ export class EditorPage implements EditorHost {
 	readonly #edges: EdgeCommands;
 	/** The kind and screen filters of the main canvas. */
 	readonly filters: Filters;
+	/** What the subview view changes of the open subview. */
+	readonly subview: SubviewEdits;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -269,6 +272,7 @@ export class EditorPage implements EditorHost {
 		});
 		this.assistant = assistantCallbacks(this, () => this.#newId());
 		this.filters = new Filters(this);
+		this.subview = new SubviewEdits(this);
 		this.#edges = edgeCommands(this, {
 			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
 			serverTime: (time) => (this.#memory.serverTime = time),
