@@ -276,3 +276,46 @@ test.describe('finding nodes', () => {
 		expect(problems).toEqual([]);
 	});
 });
+
+test.describe('subviews', () => {
+	test.beforeEach(async ({ desktop }) => {
+		await desktop.install();
+	});
+
+	test('a subview made from the selection opens, lays out, and leaves the main canvas as it was', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Flows', {
+			nodes: [
+				point('email', 'Email', 0, 0),
+				formula('total', 'Total', 400, 200),
+				point('other', 'Other', 800, 0)
+			],
+			edges: [edge('e1', 'email', 'total'), edge('e2', 'total', 'other')]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'email')).toBeVisible();
+		const mainPlaces = async () =>
+			Promise.all(['email', 'total', 'other'].map((id) => drawnAt(page, id)));
+		const before = await mainPlaces();
+
+		await node(page, 'email').click();
+		await node(page, 'total').click({ modifiers: ['Control'] });
+		await page.getByRole('button', { name: 'From Selection' }).click();
+		const view = page.getByRole('region', { name: 'Subview' });
+		await expect(view).toBeVisible();
+		await expect(view.getByTestId('subview-node-count')).toHaveText('2 nodes');
+		await expect(view.locator('.svelte-flow__node')).toHaveCount(2);
+		await expect(view.locator('.svelte-flow__edge')).toHaveCount(1);
+
+		await view.getByTitle('Left-Right').click();
+		await view.getByRole('button', { name: 'Auto Layout' }).click();
+		await view.getByRole('button', { name: 'Back to Canvas' }).click();
+		await expect(view).toHaveCount(0);
+		await expect(node(page, 'email')).toBeVisible();
+		expect(await mainPlaces()).toEqual(before);
+		expect(problems).toEqual([]);
+	});
+});

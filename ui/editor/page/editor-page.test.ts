@@ -670,6 +670,64 @@ describe('editing', () => {
 		});
 	});
 
+	describe('the open subview', () => {
+		it('renames, describes, moves and removes its nodes, never the main ones', async () => {
+			const { page } = await opened();
+			const main = JSON.stringify(page.nodes);
+			page.subview.rename('Sign');
+			expect(page.subviews[0]?.name).toBe('View');
+			page.openSubview('v1');
+			page.subview.rename('Sign');
+			page.subview.rename('Signup');
+			page.subview.describe('How a signup flows');
+			page.subview.setPositions([
+				{ nodeId: 'cmp', x: 50, y: 60 },
+				{ nodeId: 'dp', x: 2, y: 2 }
+			]);
+			expect(page.subviews[0]).toEqual({
+				id: 'v1',
+				name: 'Signup',
+				description: 'How a signup flows',
+				nodePositions: [
+					{ nodeId: 'cmp', x: 50, y: 60 },
+					{ nodeId: 'dp', x: 2, y: 2 }
+				]
+			});
+			page.subview.removeNode('cmp');
+			expect(page.subviews[0]?.nodePositions.map((p) => p.nodeId)).toEqual(['dp']);
+			expect(JSON.stringify(page.nodes)).toBe(main);
+			expect(page.edges.map((e) => e.id)).toEqual(['e1', 'e2']);
+			// The typed name was one step: undo goes back through remove, places, description, name.
+			for (let i = 0; i < 4; i++) page.undo();
+			expect(page.subviews[0]?.name).toBe('View');
+		});
+
+		it('lays out its own nodes in its own direction', async () => {
+			const { page } = await opened();
+			const main = JSON.stringify(page.nodes);
+			page.openSubview('v1');
+			const places = page.subview.layOut('LR');
+			expect(places?.map((p) => p.nodeId).sort()).toEqual(['cmp', 'dp']);
+			const [cmp, dp] = ['cmp', 'dp'].map((id) =>
+				page.subviews[0]?.nodePositions.find((p) => p.nodeId === id)
+			);
+			// dp feeds cmp: left to right.
+			expect(dp!.x).toBeLessThan(cmp!.x);
+			expect(JSON.stringify(page.nodes)).toBe(main);
+		});
+
+		it('moves a main edge end without the connection rule', async () => {
+			const { page } = await opened();
+			page.openSubview('v1');
+			page.subview.reconnect('e1', { source: 'tbl', target: 'cmp', targetHandle: 'target-top' });
+			expect(page.edges[0]).toMatchObject({
+				source: 'tbl',
+				target: 'cmp',
+				targetHandle: 'target-top'
+			});
+		});
+	});
+
 	describe('undo and redo', () => {
 		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
 		const edits: [string, (page: EditorPage) => void][] = [
