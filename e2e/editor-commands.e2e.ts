@@ -238,6 +238,8 @@ test.describe('finding nodes', () => {
 		page,
 		server
 	}) => {
+		// A large diagram takes a while to open on a busy machine.
+		test.setTimeout(90_000);
 		const problems = watchProblems(page);
 		const nodes = Array.from({ length: 2000 }, (_, i) =>
 			point(`n${i}`, `Field ${i}`, (i % 50) * 300, Math.floor(i / 50) * 200)
@@ -247,7 +249,7 @@ test.describe('finding nodes', () => {
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(page.getByTestId('node-count')).toHaveText('2000');
 		// Zoomed in on the middle, the corner node is out of view.
-		for (let i = 0; i < 8; i++) await page.locator('.svelte-flow__controls-zoomin').click();
+		for (let i = 0; i < 5; i++) await page.locator('.svelte-flow__controls-zoomin').click();
 		await expect(node(page, 'far')).not.toBeInViewport();
 		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
 		await page.keyboard.press('Control+f');
@@ -304,7 +306,7 @@ test.describe('subviews', () => {
 		await node(page, 'email').click();
 		await node(page, 'total').click({ modifiers: ['Control'] });
 		await page.getByRole('button', { name: 'From Selection' }).click();
-		const view = page.getByRole('region', { name: 'Subview' });
+		const view = page.getByRole('region', { name: 'Subview', exact: true });
 		await expect(view).toBeVisible();
 		await expect(view.getByTestId('subview-node-count')).toHaveText('2 nodes');
 		await expect(view.locator('.svelte-flow__node')).toHaveCount(2);

@@ -24,8 +24,14 @@ export function subviewDrawn(
 		const place = places.get(node.id);
 		if (!place) continue;
 		// The main canvas's filter fields do not apply here.
-		const { hidden: _hidden, class: _class, ...plain } = node;
-		drawn.push({ ...plain, data: { ...node.data }, position: { x: place.x, y: place.y } });
+		const plain: SubviewNode = {
+			...node,
+			data: { ...node.data },
+			position: { x: place.x, y: place.y }
+		};
+		delete plain.hidden;
+		delete plain.class;
+		drawn.push(plain);
 	}
 	const ids = new Set(drawn.map((node) => node.id));
 	return {
