@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { node } from './support/canvas';
 import { formula, point } from './support/diagrams';
-import { expect, test, watchProblems } from './support/fixtures';
+import { expect, shots, test, watchProblems } from './support/fixtures';
 
 /** Where the canvas draws a node, in diagram coordinates. */
 async function drawnAt(page: Page, id: string) {
@@ -113,6 +113,7 @@ test.describe('editor commands', () => {
 			panel.getByRole('group', { name: 'Source handle position' }).getByTitle('Bottom')
 		).toHaveAttribute('aria-pressed', 'true');
 		await expect(panel.getByText('Show through shadow')).toBeVisible();
+		await page.screenshot({ path: `${shots}edge-panel.png` });
 
 		const answered = page.waitForResponse(
 			(response) => response.request().method() === 'PATCH' && response.url().includes('/edges/e1')
@@ -214,6 +215,7 @@ test.describe('editor commands', () => {
 		await expect(trace.getByText('Outputs (1)')).toBeVisible();
 		await expect(trace.getByText('Total')).toBeVisible();
 		await expect(trace).toBeInViewport({ ratio: 1 });
+		await page.screenshot({ path: `${shots}trace-and-filters.png` });
 		await page.keyboard.press('Shift+T');
 		await expect(trace).toHaveCount(0);
 
@@ -248,8 +250,10 @@ test.describe('finding nodes', () => {
 		const project = await server.createProject('Large', { nodes, edges: [] });
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(page.getByTestId('node-count')).toHaveText('2000');
-		// Zoomed in on the middle, the corner node is out of view.
-		for (let i = 0; i < 5; i++) await page.locator('.svelte-flow__controls-zoomin').click();
+		// Zoomed in near the bottom right, the node is out of view.
+		const area = await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox();
+		await page.mouse.move(area!.x + area!.width - 60, area!.y + area!.height - 60);
+		for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -400);
 		await expect(node(page, 'far')).not.toBeInViewport();
 		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
 		await page.keyboard.press('Control+f');
@@ -311,6 +315,7 @@ test.describe('subviews', () => {
 		await expect(view.getByTestId('subview-node-count')).toHaveText('2 nodes');
 		await expect(view.locator('.svelte-flow__node')).toHaveCount(2);
 		await expect(view.locator('.svelte-flow__edge')).toHaveCount(1);
+		await page.screenshot({ path: `${shots}subview.png` });
 
 		await view.getByTitle('Left-Right').click();
 		await view.getByRole('button', { name: 'Auto Layout' }).click();
