@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DiagramEdge, DiagramNode, Screen } from '$interfaces/diagram';
-import { filteredNodes, kindChips, type ScreenFilter } from './filters';
+import { filteredNodes, kindChips, withDisplayFields, type ScreenFilter } from './filters';
 
 const n = (id: string, type: string, extra: Partial<DiagramNode> = {}): DiagramNode => ({
 	id,
@@ -130,5 +130,29 @@ describe('canvas filters', () => {
 			['Screens', 1, false],
 			['Images', 1, false]
 		]);
+	});
+});
+
+describe('a change under a screen filter', () => {
+	it('carries the display fields of the document it makes, writing each node once', () => {
+		const filter: ScreenFilter = { screenIds: ['s1'], mode: 'hide' };
+		// "far" joins the flow through a new edge, and the change also renames it.
+		const renamed = { ...nodes[3]!, data: { label: 'Far' } };
+		const patch = { upsertEdges: [e('out', 'far')], upsertNodes: [renamed] };
+		const next = {
+			nodes: nodes.map((node) => (node.id === 'far' ? renamed : node)),
+			edges: [...edges, e('out', 'far')],
+			screens
+		};
+		const joined = withDisplayFields(patch, next, filter);
+		expect(joined.upsertEdges).toEqual(patch.upsertEdges);
+		const written = joined.upsertNodes!.map((node) => [
+			node.id,
+			node.hidden === true,
+			node.data.label
+		]);
+		expect(written.filter(([id]) => id === 'far')).toEqual([['far', false, 'Far']]);
+		// The table joins through "far"; only the screen node is hidden.
+		expect(written.map(([id]) => id).sort()).toEqual(['far', 'scr']);
 	});
 });

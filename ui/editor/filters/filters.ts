@@ -3,7 +3,14 @@
  * the nodes' own display fields (`hidden`, `class`), so the filtered state travels with the
  * nodes; positions are never touched.
  */
-import type { DiagramEdge, DiagramNode, NodeKind, Screen } from '$interfaces/diagram';
+import type {
+	DiagramDocument,
+	DiagramEdge,
+	DiagramNode,
+	DocumentPatch,
+	NodeKind,
+	Screen
+} from '$interfaces/diagram';
 
 /** The kinds on the kind filter bar, in its order. */
 export const filterKinds: readonly { kind: NodeKind; label: string; color: string }[] = [
@@ -112,4 +119,28 @@ export function filteredNodes(
 		changed.push({ ...node, ...fields });
 	}
 	return changed;
+}
+
+/**
+ * A change extended by the display fields the filters give the nodes of the document it
+ * makes (`next`); a node the change writes anyway is written once, with its new fields.
+ */
+export function withDisplayFields(
+	patch: DocumentPatch,
+	next: DiagramDocument,
+	filter: ScreenFilter
+): DocumentPatch {
+	const refreshed = filteredNodes(
+		next.nodes,
+		next.edges,
+		next.screens ?? [],
+		next.hiddenNodeTypes ?? [],
+		filter
+	);
+	if (!refreshed.length) return patch;
+	const byId = new Map(refreshed.map((node) => [node.id, node]));
+	const upsertNodes = (patch.upsertNodes ?? []).map((node) => byId.get(node.id) ?? node);
+	const written = new Set(upsertNodes.map((node) => node.id));
+	upsertNodes.push(...refreshed.filter((node) => !written.has(node.id)));
+	return { ...patch, upsertNodes };
 }

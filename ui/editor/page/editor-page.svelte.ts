@@ -456,6 +456,8 @@ export class EditorPage implements EditorHost {
 	change(patch: DocumentPatch, options: ChangeOptions = {}): void {
 		if (isEmptyPatch(patch)) return;
 		const origin = options.origin ?? 'user';
+		// Undo and redo restore display fields exactly as they were.
+		if (origin !== 'history') patch = this.filters.follow(patch);
 		if (origin === 'user') {
 			this.history.record({
 				forward: patch,
@@ -475,9 +477,6 @@ export class EditorPage implements EditorHost {
 		this.session.forget(patch);
 		if (!options.positionsOnly || this.#analysis === null) this.#analyse();
 		this.#changed();
-		const linksChanged =
-			patch.upsertEdges || patch.removeEdges || patch.upsertScreens || patch.removeScreens;
-		if (linksChanged && origin !== 'history') this.filters.refresh();
 	}
 
 	/** Shows another diagram: session, history and engine start afresh; the view fits it. */

@@ -665,6 +665,12 @@ describe('editing', () => {
 			page.connect({ source: 'ret', target: 'tbl' });
 			page.removeEdges(['e1']);
 			expect(dimmed()).toEqual(['dp', 'tbl', 'ret']);
+			// The edge and what the filter made of it are one step.
+			page.undo();
+			expect(page.edges.map((e) => e.id)).toContain('e1');
+			expect(dimmed()).toEqual(['tbl', 'ret']);
+			page.redo();
+			expect(dimmed()).toEqual(['dp', 'tbl', 'ret']);
 			page.filters.switchMode('dim');
 			expect(dimmed()).toEqual([]);
 		});

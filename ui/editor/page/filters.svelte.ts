@@ -3,7 +3,9 @@
  * with the project), the screen filter in the page only. Every change of either recomputes
  * the nodes' display fields and applies them, with the hidden kinds, as one change.
  */
+import { applyPatch } from '$engine/patch';
 import type {
+	DiagramDocument,
 	DiagramEdge,
 	DiagramNode,
 	DocumentPatch,
@@ -12,6 +14,7 @@ import type {
 } from '$interfaces/diagram';
 import {
 	filteredNodes,
+	withDisplayFields,
 	noScreenFilter,
 	type ScreenFilter,
 	type ScreenFilterMode
@@ -22,6 +25,7 @@ export interface FiltersPage {
 	readonly edges: readonly DiagramEdge[];
 	readonly screens: readonly Screen[];
 	readonly hiddenNodeTypes: readonly NodeKind[];
+	readonly document: DiagramDocument;
 	change(patch: DocumentPatch): void;
 }
 
@@ -69,9 +73,20 @@ export class Filters {
 		this.#apply(this.#page.hiddenNodeTypes, noScreenFilter);
 	}
 
-	/** The screens or edges changed: a screen filter in force follows them. */
-	refresh(): void {
-		if (this.screenFilterActive) this.#apply(this.#page.hiddenNodeTypes, this.screenFilter);
+	/**
+	 * A change with what a screen filter in force follows (screens, edges), given the nodes'
+	 * display fields as they are after it: the same change when there is nothing to follow.
+	 */
+	follow(patch: DocumentPatch): DocumentPatch {
+		const linksChange =
+			patch.upsertEdges ||
+			patch.removeEdges ||
+			patch.restoreEdges ||
+			patch.upsertScreens ||
+			patch.removeScreens ||
+			patch.restoreScreens;
+		if (!linksChange || !this.screenFilterActive) return patch;
+		return withDisplayFields(patch, applyPatch(this.#page.document, patch), this.screenFilter);
 	}
 
 	/** Another diagram is open: its screens are not the chosen ones. */
