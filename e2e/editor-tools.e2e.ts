@@ -68,10 +68,13 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		// The first view shows every node.
 		await expect(node(page, 'email')).toBeInViewport();
 		await expect(node(page, 'total')).toBeInViewport();
-		// Without a live preview nothing stands above the canvas: it starts at the window's top.
+		// Without a live preview only the kind filter bar stands above the canvas: the canvas
+		// starts right below it.
 		await expect(page.locator('.live-bar')).toHaveCount(0);
+		const bar = await page.getByRole('toolbar', { name: 'Node kinds' }).boundingBox();
+		expect(bar?.y).toBe(0);
 		expect((await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox())?.y).toBe(
-			0
+			(bar?.y ?? 0) + (bar?.height ?? 0)
 		);
 		// Design mode: no rings.
 		await expect(page.locator('.validation-error')).toHaveCount(0);
