@@ -227,6 +227,10 @@ test.describe('the canvas', () => {
 			.getByRole('navigation', { name: 'Editor sidebar' })
 			.getByRole('button', { name: 'From Selection' })
 			.click();
+		// The new subview opens in place of the canvas; back on the canvas it is listed.
+		const subview = page.getByRole('region', { name: 'Subview', exact: true });
+		await expect(subview.getByTestId('subview-node-count')).toHaveText('2 nodes');
+		await subview.getByRole('button', { name: 'Back to Canvas' }).click();
 		await expect(
 			page
 				.getByRole('navigation', { name: 'Editor sidebar' })

@@ -87,6 +87,10 @@ test.describe('the editor sidebar', () => {
 
 		// A subview, listed with its node count.
 		await sidebar(page).getByRole('button', { name: '+ New Subview' }).click();
+		// It opens empty in place of the canvas; back on the canvas it is listed.
+		const subview = page.getByRole('region', { name: 'Subview', exact: true });
+		await expect(subview.getByTestId('subview-node-count')).toHaveText('0 nodes');
+		await subview.getByRole('button', { name: 'Back to Canvas' }).click();
 		const subviews = sidebar(page).getByRole('region', { name: 'Subviews' });
 		await expect(subviews.getByRole('listitem')).toHaveText(/New Subview\s*0 nodes/);
 		await page.screenshot({ path: `${shots}editor-sidebar.png` });

@@ -70,6 +70,8 @@ test.describe('analysis, layout and diagram files in the editor', () => {
 		await expect(node(page, 'total')).toBeInViewport();
 		// The open project is followed live: the bar above the canvas says so.
 		await expect(page.getByRole('status').getByText('Live')).toBeVisible();
+		// The kind filter bar stands above the canvas too.
+		await expect(page.getByRole('toolbar', { name: 'Node kinds' })).toBeVisible();
 		// Design mode: no rings.
 		await expect(page.locator('.validation-error')).toHaveCount(0);
 

@@ -12,15 +12,29 @@ export interface CommandPage {
 	undo(): void;
 	redo(): void;
 	saveProject(): Promise<void>;
+	readonly selectedNodeId: string | null;
 	toggleLayoutMode(): void;
 	toggleEditorMode(): void;
+	duplicateSelectedNode(): void;
+	deleteSelectedNode(): void;
+	addShortcutNode(key: 'd' | 'c' | 't'): void;
+	/** The specification file (asking first in strict mode when validation forbids it). */
+	exportJson?(): void;
+	toggleTrace(): void;
+	escape(): void;
+	openQuickFind(): void;
+	/** Shows or hides the list of every shortcut. */
+	toggleShortcuts(): void;
 }
 
 /** A key combination; `mod` is Cmd on macOS and Ctrl elsewhere. */
 export interface Keys {
+	/** `KeyboardEvent.key` in lower case. */
 	key: string;
 	mod?: boolean;
 	shift?: boolean;
+	/** The key is typed with or without Shift, whichever the keyboard needs ("?"). */
+	anyShift?: boolean;
 }
 
 export interface Command {
@@ -53,9 +67,23 @@ export const commands: readonly Command[] = [
 	{
 		id: 'save',
 		label: 'Save',
-		kbd: [{ key: 's', mod: true }],
+		kbd: [{ key: 's', mod: true }, { key: 's' }],
 		isEnabled: (page) => !page.saving,
 		run: (page) => void page.saveProject()
+	},
+	{
+		id: 'duplicate',
+		label: 'Duplicate',
+		kbd: [{ key: 'd', mod: true }],
+		isEnabled: (page) => page.selectedNodeId !== null,
+		run: (page) => page.duplicateSelectedNode()
+	},
+	{
+		id: 'trace',
+		label: 'Element Trace',
+		kbd: [{ key: 't', shift: true }],
+		isEnabled: (page) => page.selectedNodeId !== null,
+		run: (page) => page.toggleTrace()
 	},
 	{
 		id: 'layout-mode',
@@ -70,6 +98,65 @@ export const commands: readonly Command[] = [
 		kbd: [{ key: 'm' }],
 		isEnabled: () => true,
 		run: (page) => page.toggleEditorMode()
+	},
+	{
+		id: 'add-datapoint',
+		label: 'Add Data Point',
+		kbd: [{ key: 'd' }],
+		isEnabled: (page) => !page.layoutMode,
+		run: (page) => page.addShortcutNode('d')
+	},
+	{
+		id: 'add-component',
+		label: 'Add Component',
+		kbd: [{ key: 'c' }],
+		isEnabled: (page) => !page.layoutMode,
+		run: (page) => page.addShortcutNode('c')
+	},
+	{
+		id: 'add-transform',
+		label: 'Add Transform',
+		kbd: [{ key: 't' }],
+		isEnabled: (page) => !page.layoutMode,
+		run: (page) => page.addShortcutNode('t')
+	},
+	{
+		id: 'export-json',
+		label: 'Export JSON',
+		kbd: [{ key: 'e' }],
+		isEnabled: () => true,
+		run: (page) => page.exportJson?.()
+	},
+	{
+		id: 'delete',
+		label: 'Delete',
+		kbd: [{ key: 'backspace' }, { key: 'delete' }],
+		isEnabled: (page) => !page.layoutMode && page.selectedNodeId !== null,
+		run: (page) => page.deleteSelectedNode()
+	},
+	{
+		id: 'quick-find',
+		label: 'Find a Node',
+		kbd: [
+			{ key: 'f', mod: true },
+			{ key: 'k', mod: true }
+		],
+		isEnabled: () => true,
+		run: (page) => page.openQuickFind()
+	},
+	{
+		id: 'shortcuts',
+		label: 'Keyboard Shortcuts',
+		kbd: [{ key: '?', anyShift: true }],
+		isEnabled: () => true,
+		run: (page) => page.toggleShortcuts()
+	},
+	{
+		id: 'escape',
+		label: 'Close / Deselect',
+		kbd: [{ key: 'escape' }],
+		isEnabled: () => true,
+		run: (page) => page.escape()
 	}
 ];
 
@@ -87,8 +174,16 @@ export function isMac(
 }
 
 /** The keys as a person reads them: "⌘⇧Z" on macOS, "Ctrl+Shift+Z" elsewhere, "L" alone. */
+const keyNames: Readonly<Record<string, { mac: string; other: string }>> = {
+	backspace: { mac: '⌫', other: 'Backspace' },
+	delete: { mac: '⌦', other: 'Delete' },
+	escape: { mac: 'Esc', other: 'Esc' },
+	enter: { mac: '↩', other: 'Enter' }
+};
+
 export function keysLabel(keys: Keys, mac = isMac()): string {
-	const key = keys.key.length === 1 ? keys.key.toUpperCase() : keys.key;
+	const named = Object.hasOwn(keyNames, keys.key) ? keyNames[keys.key] : undefined;
+	const key = named ? named[mac ? 'mac' : 'other'] : keys.key.toUpperCase();
 	if (mac) return `${keys.mod ? '⌘' : ''}${keys.shift ? '⇧' : ''}${key}`;
 	return [keys.mod ? 'Ctrl' : '', keys.shift ? 'Shift' : '', key].filter(Boolean).join('+');
 }
@@ -115,7 +210,8 @@ function matches(keys: Keys, press: KeyPress, mac: boolean): boolean {
 	const otherMod = mac ? press.ctrlKey : press.metaKey;
 	if (press.key.toLowerCase() !== keys.key) return false;
 	if (press.altKey || otherMod) return false;
-	return mod === Boolean(keys.mod) && press.shiftKey === Boolean(keys.shift);
+	if (mod !== Boolean(keys.mod)) return false;
+	return keys.anyShift === true || press.shiftKey === Boolean(keys.shift);
 }
 
 /** A field where keys type text (and Cmd/Ctrl+Z undoes typing). */
@@ -150,6 +246,11 @@ export function commandFor(press: KeyPress, mac = isMac()): Command | null {
 
 /** The window's key handler: runs the command of a key press when it is enabled. */
 export function runKey(event: KeyboardEvent, page: CommandPage, mac = isMac()): void {
+	if (event.key === 'Escape' && !event.defaultPrevented && isTextField(event.target)) {
+		// Escape in a field only leaves the field.
+		(event.target as HTMLElement).blur();
+		return;
+	}
 	const row = commandFor(event, mac);
 	if (!row) return;
 	event.preventDefault();

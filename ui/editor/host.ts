@@ -22,6 +22,7 @@ import type {
 import type { Catalog, Connection } from '$engine';
 import type { DisplayFacts } from '$interfaces/analysis';
 import type { IntakeOutcome, TakenImage } from './images/intake';
+import type { CommandPage } from './commands';
 
 export interface Viewport {
 	x: number;
@@ -72,8 +73,11 @@ export interface CanvasHost {
 	readonly viewGeneration: number;
 	/** Raised while a picture of the canvas is taken: every node is drawn, visible or not. */
 	readonly capturing?: boolean;
-	/** The node to bring into view (one just added); a new object for every request. */
-	readonly revealRequest?: { id: string } | null;
+	/**
+	 * The node to bring into view (one just added), or to centre (one found); a new object
+	 * for every request.
+	 */
+	readonly revealRequest?: { id: string; centre?: boolean } | null;
 
 	/** Remembered from every canvas move; converts drop points into diagram coordinates. */
 	viewport: Viewport;
@@ -108,10 +112,12 @@ export interface CanvasHost {
 	/** Layout mode: adds the node to or removes it from the pinned set. */
 	togglePin(id: string): void;
 	openScreen(screenId: string): void;
+	/** Right click on a node: selects it and opens the node menu at the pointer (client pixels). */
+	openContextMenu?(nodeId: string, x: number, y: number): void;
 }
 
-/** What the sidebar reads and calls. */
-export interface SidebarHost {
+/** What the sidebar reads and calls (its buttons run the editor's commands). */
+export interface SidebarHost extends CommandPage {
 	readonly nodes: readonly DiagramNode[];
 	projectName: string;
 	readonly saving: boolean;

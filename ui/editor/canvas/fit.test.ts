@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DiagramNode } from '$interfaces/diagram';
-import { diagramBounds, revealViewport } from './fit';
+import { centreViewport, diagramBounds, revealViewport } from './fit';
 
 const at = (id: string, x: number, y: number, extra: Partial<DiagramNode> = {}): DiagramNode => ({
 	id,
@@ -86,5 +86,16 @@ describe('bringing a node into view', () => {
 			y: 0,
 			zoom: 1
 		});
+	});
+});
+
+describe('centring a node', () => {
+	it('puts the box centre in the middle of the area at the same zoom', () => {
+		const box = { x: 5000, y: 3000, width: 200, height: 100 };
+		const view = centreViewport({ x: 0, y: 0, zoom: 0.5 }, box, { width: 1000, height: 800 });
+		expect(view).toEqual({ x: 500 - 5100 * 0.5, y: 400 - 3050 * 0.5, zoom: 0.5 });
+		// The centre lands on the middle of the screen.
+		expect(5100 * view.zoom + view.x).toBe(500);
+		expect(3050 * view.zoom + view.y).toBe(400);
 	});
 });

@@ -116,3 +116,16 @@ export function revealViewport(
 	if (x === view.x && y === view.y) return null;
 	return { x, y, zoom: view.zoom };
 }
+
+/** The view at the same zoom with the box's centre in the middle of the area. */
+export function centreViewport(
+	view: ViewTransform,
+	box: Box,
+	area: { width: number; height: number }
+): ViewTransform {
+	return {
+		x: area.width / 2 - (box.x + box.width / 2) * view.zoom,
+		y: area.height / 2 - (box.y + box.height / 2) * view.zoom,
+		zoom: view.zoom
+	};
+}

@@ -8,7 +8,7 @@ import { resolve } from '$app/paths';
 import { toast } from 'svelte-sonner';
 import { engine } from '$engine/load';
 import { invokeHost } from '$interfaces/host-bridge';
-import { cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
+import { apiBase, cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
 import { pushProject } from '../../projects/sync';
 import type { AppServices } from '../context';
@@ -72,6 +72,7 @@ export function createEditorPage(services: AppServices): EditorPage {
 					normaliseEdges: (edges) => engine().normaliseEdges(edges)
 				})
 			: undefined,
+		apiBase: apiBase(),
 		cloudBase: cloudBase(),
 		// eslint-disable-next-line svelte/no-navigation-without-resolve -- the page's own address
 		replaceAddress: (url) => replaceState(url, {}),

@@ -39,7 +39,7 @@ import type {
 	Viewport
 } from '../host';
 import type { Notifier } from '../context';
-import { nodeFromPayload } from '../palette';
+import { nodeFromPayload, paletteNode, shortcutEntries } from '../palette';
 import { assistantCallbacks, type AssistantCallbacks } from './assistant';
 import { documentEvents } from './document-events';
 import {
@@ -50,7 +50,11 @@ import {
 } from './autosave';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
-import { dataPatch, joinPatches, layoutPatch, movePatch } from './edits';
+import { edgeCommands, type EdgeCommands } from './edge-commands';
+import { Filters } from './filters.svelte';
+import { SubviewEdits } from './subview-edits';
+import type { EdgeForm } from '../edge-panel/edge-form';
+import { dataPatch, duplicatePatch, joinPatches, layoutPatch, movePatch } from './edits';
 import { History } from './history.svelte';
 import type { LayoutCorrection } from './layout-health';
 import { LAYOUT_STEP, LayoutMode } from './layout-mode.svelte';
@@ -95,6 +99,11 @@ export interface EditorPageOptions {
 	desktop: boolean;
 	/** The local server, for the server autosave and the update check. */
 	localBase: string;
+	/**
+	 * Prefix of the project paths the edge commands write to: by default the local server
+	 * inside the host, the page's own origin otherwise.
+	 */
+	apiBase?: string;
 	cloudBase: string;
 	/** Rewrites the page's address without navigating (replacing the history entry). */
 	replaceAddress(url: URL): void;
@@ -164,6 +173,11 @@ export class EditorPage implements EditorHost {
 	readonly screenOps: ScreenOps;
 	/** Dropped, pasted and attached images. */
 	readonly images: ImageIntake;
+	readonly #edges: EdgeCommands;
+	/** The kind and screen filters of the main canvas. */
+	readonly filters: Filters;
+	/** What the subview view changes of the open subview. */
+	readonly subview: SubviewEdits;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -184,7 +198,11 @@ export class EditorPage implements EditorHost {
 	generatingTree = $state(false);
 	confirmation = $state.raw<PendingConfirmation | null>(null);
 	/** The node the canvas brings into view next (a new object per request). */
-	revealRequest = $state.raw<{ id: string } | null>(null);
+	revealRequest = $state.raw<{ id: string; centre?: boolean } | null>(null);
+	/** The quick-find box is open. */
+	quickFindOpen = $state(false);
+	/** The list of shortcuts ("?") is open. */
+	shortcutsOpen = $state(false);
 	/** The node whose properties panel puts the focus in its label field once shown. */
 	labelFocusFor = $state<string | null>(null);
 	/** Bumped whenever the view should show the whole diagram (one opened, a layout). */
@@ -318,6 +336,13 @@ export class EditorPage implements EditorHost {
 			newId: () => this.#newId(),
 			steps: options.imageSteps,
 			pageOrigin: options.pageOrigin
+		});
+		this.filters = new Filters(this);
+		this.subview = new SubviewEdits(this);
+		this.#edges = edgeCommands(this, {
+			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
+			serverTime: (time) => (this.#memory.serverTime = time),
+			error: (message) => options.notify.error(message)
 		});
 		this.#events = documentEvents(this, options.events);
 	}
@@ -497,6 +522,8 @@ export class EditorPage implements EditorHost {
 	change(patch: DocumentPatch, options: ChangeOptions = {}): void {
 		if (isEmptyPatch(patch)) return;
 		const origin = options.origin ?? 'user';
+		// Undo and redo restore display fields exactly as they were.
+		if (origin !== 'history') patch = this.filters.follow(patch);
 		if (origin === 'user') {
 			this.history.record({
 				forward: patch,
@@ -521,6 +548,7 @@ export class EditorPage implements EditorHost {
 	/** Shows another diagram: session, history and engine start afresh; the view fits it. */
 	open(document: Partial<DiagramDocument>, project: { name: string; id: string | null }): void {
 		this.session.reset();
+		this.filters.reset();
 		this.history.clear();
 		this.projectListOpen = false;
 		this.#projectName = project.name;
@@ -646,6 +674,26 @@ export class EditorPage implements EditorHost {
 		if (gone.length) this.change({ removeEdges: gone });
 	}
 
+	/** The selected edge, while layout mode is off: what the edge panel edits. */
+	get selectedEdge(): DiagramEdge | null {
+		const id = this.session.selectedEdgeId;
+		if (id === null || this.layout.active) return null;
+		return this.doc.edges.find((edge) => edge.id === id) ?? null;
+	}
+
+	/** The edge panel's Save: the edge takes the form, the local server hears of it. */
+	saveEdge(edgeId: string, form: EdgeForm): Promise<void> {
+		return this.#edges.save(edgeId, form);
+	}
+
+	reverseEdge(edgeId: string): Promise<void> {
+		return this.#edges.reverse(edgeId);
+	}
+
+	deleteEdge(edgeId: string): Promise<void> {
+		return this.#edges.remove(edgeId);
+	}
+
 	canConnect(connection: Connection): boolean {
 		if (this.layout.active) return false;
 		try {
@@ -715,6 +763,91 @@ export class EditorPage implements EditorHost {
 		this.deleteNode(this.session.selectedNodeId);
 		this.session.selectedNodeId = null;
 		this.session.questionPanelOpen = false;
+	}
+
+	/**
+	 * Copies a node (not a screen or an image) 40 px right and down, with the next free "(n)"
+	 * label of its kind; the copy is selected.
+	 */
+	duplicateNode(id: string): void {
+		const made = duplicatePatch(this.doc.nodes, id, this.#newId());
+		if (!made) return;
+		this.change(made.patch);
+		this.selectNode(made.id);
+		this.revealRequest = { id: made.id };
+	}
+
+	duplicateSelectedNode(): void {
+		if (this.session.selectedNodeId !== null) this.duplicateNode(this.session.selectedNodeId);
+	}
+
+	/** The creation keys: a captured string point, a component or a formula transform. */
+	addShortcutNode(key: keyof typeof shortcutEntries): void {
+		if (this.layout.active) return;
+		this.addNode(paletteNode(shortcutEntries[key], this.doc.nodes, { newId: () => this.#newId() }));
+	}
+
+	/** Lays out the neighbourhood of a node, which keeps its place. */
+	autoLayoutAround(id: string): void {
+		if (!this.doc.node(id)) return;
+		this.selectNode(id);
+		this.layout.run();
+	}
+
+	/**
+	 * The node menu at a pointer position: for stored nodes other than screens and images,
+	 * outside layout mode; the node becomes selected.
+	 */
+	openContextMenu(nodeId: string, x: number, y: number): void {
+		const node = this.doc.node(nodeId);
+		if (this.layout.active || !node || node.type === 'screen' || node.type === 'image') return;
+		this.selectNode(nodeId);
+		this.session.contextMenu = { nodeId, x, y };
+	}
+
+	closeContextMenu(): void {
+		this.session.contextMenu = null;
+	}
+
+	openQuickFind(): void {
+		this.quickFindOpen = true;
+	}
+
+	/** A quick-find result: the node is selected and centred on the canvas. */
+	findNode(id: string): void {
+		this.quickFindOpen = false;
+		if (!this.doc.node(id)) return;
+		this.closeSubview();
+		this.closeScreen();
+		this.selectNode(id);
+		this.revealRequest = { id, centre: true };
+	}
+
+	toggleShortcuts(): void {
+		this.shortcutsOpen = !this.shortcutsOpen;
+	}
+
+	/** Shows or hides the element trace of the selected node; nothing without one. */
+	toggleTrace(): void {
+		if (this.session.selectedNodeId === null) return;
+		this.traceOpen = !this.traceOpen;
+	}
+
+	/**
+	 * Escape: closes the first open thing of the node menu, the element question panel, the
+	 * open subview and the open screen view; with none open, deselects and closes the project
+	 * list.
+	 */
+	escape(): void {
+		const session = this.session;
+		if (session.contextMenu) session.contextMenu = null;
+		else if (session.questionPanelOpen) session.questionPanelOpen = false;
+		else if (session.openSubviewId !== null) this.closeSubview();
+		else if (session.openScreenId !== null) this.closeScreen();
+		else {
+			this.selectNode(null);
+			this.projectListOpen = false;
+		}
 	}
 
 	/** Removes a screen with its screen node and that node's edges; its cloud image is released. */

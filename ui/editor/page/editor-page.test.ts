@@ -662,6 +662,217 @@ describe('editing', () => {
 		});
 	});
 
+	describe('node commands', () => {
+		it('duplicates the selected node again and again, each copy selected', async () => {
+			const { page } = await opened();
+			page.selectNode('dp');
+			page.duplicateSelectedNode();
+			page.duplicateSelectedNode();
+			const copies = page.nodes.slice(-2);
+			expect(copies.map((n) => [n.type, n.data.label, n.position])).toEqual([
+				['datapoint', 'Email (2)', { x: 40, y: 40 }],
+				['datapoint', 'Email (3)', { x: 80, y: 80 }]
+			]);
+			expect(page.selectedNodeId).toBe(copies[1]?.id);
+			page.selectNode('scr');
+			page.duplicateSelectedNode();
+			expect(page.nodes).toHaveLength(fixture.nodes.length + 2);
+		});
+
+		it('deletes the selected screen node with its screen, edges and subview entries', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			page.closeScreen();
+			page.selectNode('scr');
+			page.deleteSelectedNode();
+			expect(page.nodes.map((n) => n.id)).not.toContain('scr');
+			expect(page.screens).toEqual([]);
+			expect(page.edges.map((e) => e.id)).toEqual(['e1']);
+			expect(page.selectedNodeId).toBeNull();
+			page.deleteSelectedNode();
+			expect(page.nodes).toHaveLength(fixture.nodes.length - 1);
+			page.selectNode('cmp');
+			page.deleteSelectedNode();
+			expect(page.edges).toEqual([]);
+			expect(page.subviews[0]?.nodePositions.map((p) => p.nodeId)).toEqual(['dp']);
+		});
+
+		it('opens the node menu on stored nodes but screens and images, never in layout mode', async () => {
+			const { page } = await opened();
+			page.openContextMenu('scr', 5, 5);
+			page.openContextMenu('nope', 5, 5);
+			expect(page.contextMenu).toBeNull();
+			page.openContextMenu('tbl', 5, 6);
+			expect(page.contextMenu).toEqual({ nodeId: 'tbl', x: 5, y: 6 });
+			expect(page.selectedNodeId).toBe('tbl');
+			page.closeContextMenu();
+			page.toggleLayoutMode();
+			page.openContextMenu('tbl', 5, 6);
+			expect(page.contextMenu).toBeNull();
+		});
+
+		it('adds the shortcut nodes at palette places, none in layout mode', async () => {
+			const { page } = await opened();
+			page.addShortcutNode('d');
+			page.addShortcutNode('c');
+			page.addShortcutNode('t');
+			expect(page.nodes.slice(-3).map((n) => [n.type, n.data.label, n.data.type ?? null])).toEqual([
+				['datapoint', 'New string', 'string'],
+				['component', 'New Component', null],
+				['transform', 'New formula', 'formula']
+			]);
+			page.toggleLayoutMode();
+			page.addShortcutNode('d');
+			expect(page.nodes).toHaveLength(fixture.nodes.length + 3);
+		});
+
+		it('switches the trace only with a selected node', async () => {
+			const { page } = await opened();
+			page.toggleTrace();
+			expect(page.traceOpen).toBe(false);
+			page.selectNode('dp');
+			page.toggleTrace();
+			expect(page.traceOpen).toBe(true);
+		});
+
+		it('closes one thing per Escape: menu, question panel, subview, screen, then the selection', async () => {
+			const { page } = await opened();
+			page.openScreen('s1');
+			page.openSubview('v1');
+			page.openScreen('s1');
+			page.openProjectList();
+			page.openContextMenu('dp', 1, 1);
+			page.questionPanelOpen = true;
+			const open = () => ({
+				menu: page.contextMenu !== null,
+				question: page.questionPanelOpen,
+				screen: page.openScreenId,
+				selected: page.selectedNodeId,
+				list: page.projectListOpen
+			});
+			const seen = [open()];
+			for (let i = 0; i < 4; i++) {
+				page.escape();
+				seen.push(open());
+			}
+			expect(seen).toEqual([
+				{ menu: true, question: true, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: true, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: false, screen: 's1', selected: 'dp', list: true },
+				{ menu: false, question: false, screen: null, selected: 'dp', list: true },
+				{ menu: false, question: false, screen: null, selected: null, list: false }
+			]);
+			page.openSubview('v1');
+			page.escape();
+			expect(page.openSubviewId).toBeNull();
+		});
+	});
+
+	describe('filters', () => {
+		it('hides a kind in the saved document, one undo step, positions untouched', async () => {
+			const { page } = await opened();
+			const positions = page.nodes.map((node) => node.position);
+			page.filters.toggleKind('table');
+			expect(page.document.hiddenNodeTypes).toEqual(['table']);
+			expect(page.nodes.filter((node) => node.hidden).map((node) => node.id)).toEqual(['tbl']);
+			expect(page.nodes.map((node) => node.position)).toEqual(positions);
+			page.undo();
+			expect(page.document.hiddenNodeTypes).toEqual([]);
+			expect(page.nodes.some((node) => node.hidden)).toBe(false);
+			page.filters.toggleKind('table');
+			page.filters.toggleKind('datapoint');
+			page.filters.showAllKinds();
+			expect(page.nodes.some((node) => node.hidden)).toBe(false);
+		});
+
+		it('a table added while Tables are hidden shows until the filters next change', async () => {
+			const { page } = await opened();
+			page.filters.toggleKind('table');
+			page.addNode({ id: 'tbl2', type: 'table', position: { x: 0, y: 0 }, data: { label: 'T' } });
+			expect(page.nodes.find((node) => node.id === 'tbl2')?.hidden).toBeUndefined();
+			page.filters.toggleKind('actor');
+			expect(page.nodes.find((node) => node.id === 'tbl2')?.hidden).toBe(true);
+		});
+
+		it('the screen filter follows new edges while it is on', async () => {
+			const { page } = await opened();
+			page.filters.toggleScreen('s1');
+			expect(page.filters.screenFilter.mode).toBe('dim');
+			const dimmed = () =>
+				page.nodes.filter((node) => node.class === 'dimmed').map((node) => node.id);
+			expect(dimmed()).toEqual(['tbl', 'ret']);
+			page.connect({ source: 'ret', target: 'tbl' });
+			page.removeEdges(['e1']);
+			expect(dimmed()).toEqual(['dp', 'tbl', 'ret']);
+			// The edge and what the filter made of it are one step.
+			page.undo();
+			expect(page.edges.map((e) => e.id)).toContain('e1');
+			expect(dimmed()).toEqual(['tbl', 'ret']);
+			page.redo();
+			expect(dimmed()).toEqual(['dp', 'tbl', 'ret']);
+			page.filters.switchMode('dim');
+			expect(dimmed()).toEqual([]);
+		});
+	});
+
+	describe('the open subview', () => {
+		it('renames, describes, moves and removes its nodes, never the main ones', async () => {
+			const { page } = await opened();
+			const main = JSON.stringify(page.nodes);
+			page.subview.rename('Sign');
+			expect(page.subviews[0]?.name).toBe('View');
+			page.openSubview('v1');
+			page.subview.rename('Sign');
+			page.subview.rename('Signup');
+			page.subview.describe('How a signup flows');
+			page.subview.setPositions([
+				{ nodeId: 'cmp', x: 50, y: 60 },
+				{ nodeId: 'dp', x: 2, y: 2 }
+			]);
+			expect(page.subviews[0]).toEqual({
+				id: 'v1',
+				name: 'Signup',
+				description: 'How a signup flows',
+				nodePositions: [
+					{ nodeId: 'cmp', x: 50, y: 60 },
+					{ nodeId: 'dp', x: 2, y: 2 }
+				]
+			});
+			page.subview.removeNode('cmp');
+			expect(page.subviews[0]?.nodePositions.map((p) => p.nodeId)).toEqual(['dp']);
+			expect(JSON.stringify(page.nodes)).toBe(main);
+			expect(page.edges.map((e) => e.id)).toEqual(['e1', 'e2']);
+			// The typed name was one step: undo goes back through remove, places, description, name.
+			for (let i = 0; i < 4; i++) page.undo();
+			expect(page.subviews[0]?.name).toBe('View');
+		});
+
+		it('lays out its own nodes in its own direction', async () => {
+			const { page } = await opened();
+			const main = JSON.stringify(page.nodes);
+			page.openSubview('v1');
+			const places = page.subview.layOut('LR');
+			expect(places?.map((p) => p.nodeId).sort()).toEqual(['cmp', 'dp']);
+			const [cmp, dp] = ['cmp', 'dp'].map((id) =>
+				page.subviews[0]?.nodePositions.find((p) => p.nodeId === id)
+			);
+			// dp feeds cmp: left to right.
+			expect(dp!.x).toBeLessThan(cmp!.x);
+			expect(JSON.stringify(page.nodes)).toBe(main);
+		});
+
+		it('moves a main edge end without the connection rule', async () => {
+			const { page } = await opened();
+			page.openSubview('v1');
+			page.subview.reconnect('e1', { source: 'tbl', target: 'cmp', targetHandle: 'target-top' });
+			expect(page.edges[0]).toMatchObject({
+				source: 'tbl',
+				target: 'cmp',
+				targetHandle: 'target-top'
+			});
+		});
+	});
+
 	describe('undo and redo', () => {
 		const plainDocument = (page: EditorPage) => JSON.parse(JSON.stringify(page.document));
 		const edits: [string, (page: EditorPage) => void][] = [
@@ -746,7 +957,8 @@ describe('editing', () => {
 					page.openScreen('s1');
 					page.screenOps.createAndPlace('component', { label: 'Button' }, 'r1');
 				}
-			]
+			],
+			['duplicate a node', (page) => page.duplicateNode('dp')]
 		];
 
 		it.each(edits)('%s: one step, undone and redone exactly', async (_name, edit) => {
@@ -1180,6 +1392,137 @@ describe('with the real local server', () => {
 				expect(toasts.at(-1)).toEqual({ kind: 'error', message: 'Project not found' })
 			);
 			expect(page.nodes).toHaveLength(1);
+		});
+	});
+
+	describe('edge commands', () => {
+		const transform: DiagramNode = {
+			id: 't',
+			type: 'transform',
+			position: { x: 300, y: 0 },
+			data: { label: 'Total', type: 'formula' }
+		};
+		const edges = [
+			{ id: 'e1', source: 'a', target: 't', type: 'typed', data: { edgeType: 'flows-to' } },
+			{ id: 'e2', source: 't', target: 'b', type: 'typed', data: { edgeType: 'flows-to' } }
+		];
+		const storedEdges = async (id: string) =>
+			parseCanvasState((await server.project(id)).canvas_state).edges;
+
+		it('saves, reverses and deletes an edge on the server, taking its answered time', async () => {
+			const project = await server.createProject('Edges', {
+				nodes: [point('a', 'A'), transform, point('b', 'B')],
+				edges
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			page.selectEdge('e1');
+			await page.saveEdge('e1', {
+				label: ' pays ',
+				sourceHandle: 'source-bottom',
+				targetHandle: 'target-top',
+				shadowed: true
+			});
+			expect(page.selectedEdgeId).toBeNull();
+			const saved = {
+				id: 'e1',
+				source: 'a',
+				target: 't',
+				sourceHandle: 'source-bottom',
+				targetHandle: 'target-top',
+				data: { edgeType: 'flows-to', label: 'pays', shadowed: true }
+			};
+			expect(page.edges[0]).toMatchObject(saved);
+			expect((await storedEdges(project.id))[0]).toMatchObject(saved);
+			let stored = await server.project(project.id);
+			expect(memory.serverTime).toBe(stored.updated_at);
+
+			await page.reverseEdge('e1');
+			const reversed = {
+				source: 't',
+				target: 'a',
+				sourceHandle: 'source-top',
+				targetHandle: 'target-bottom'
+			};
+			expect(page.edges[0]).toMatchObject(reversed);
+			expect((await storedEdges(project.id))[0]).toMatchObject(reversed);
+
+			await page.deleteEdge('e2');
+			expect(page.edges.map((e) => e.id)).toEqual(['e1']);
+			expect((await storedEdges(project.id)).map((e: { id: string }) => e.id)).toEqual(['e1']);
+			stored = await server.project(project.id);
+			expect(memory.serverTime).toBe(stored.updated_at);
+			expect(toasts).toEqual([]);
+			// The edits are undoable like any other.
+			page.undo();
+			expect(page.edges.map((e) => e.id)).toEqual(['e1', 'e2']);
+		});
+
+		it('keeps the local change when the server refuses or cannot be reached', async () => {
+			const project = await server.createProject('Gone edges', {
+				nodes: [point('a', 'A'), transform, point('b', 'B')],
+				edges
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			const timeBefore = memory.serverTime;
+			await server.request(`/api/projects/${project.id}`, { method: 'DELETE' });
+			await page.saveEdge('e1', {
+				label: 'x',
+				sourceHandle: 'source-right',
+				targetHandle: 'target-left',
+				shadowed: false
+			});
+			expect(page.edges[0]?.data?.label).toBe('x');
+			expect(toasts).toEqual([
+				{
+					kind: 'error',
+					message:
+						'Failed to save changes to the cloud. Your changes are saved locally and will sync on next project save.'
+				}
+			]);
+			// A refused reverse or delete is not examined further.
+			await page.reverseEdge('e1');
+			await page.deleteEdge('e2');
+			expect(toasts).toHaveLength(1);
+			expect(page.edges.map((e) => [e.id, e.source])).toEqual([['e1', 't']]);
+			expect(memory.serverTime).toBe(timeBefore);
+
+			const unreachable = harness({
+				desktop: true,
+				localBase: 'http://127.0.0.1:9',
+				projects
+			});
+			await unreachable.page.start(editorAt());
+			unreachable.page.open(
+				{ nodes: [point('a', 'A'), transform], edges: [edges[0]!] },
+				{ name: 'Offline', id: project.id }
+			);
+			await unreachable.page.reverseEdge('e1');
+			await unreachable.page.deleteEdge('e1');
+			expect(unreachable.toasts.map((t) => t.message)).toEqual([
+				'Failed to save reversed edge to the cloud.',
+				'Failed to delete edge from the cloud.'
+			]);
+		});
+
+		it('sends nothing without a project', async () => {
+			const { page, toasts } = harness({ apiBase: 'http://127.0.0.1:9' });
+			await page.start(editorAt());
+			page.open(
+				{ nodes: [point('a', 'A'), transform], edges: [edges[0]!] },
+				{ name: 'X', id: null }
+			);
+			await page.reverseEdge('e1');
+			await page.saveEdge('e1', {
+				label: 'y',
+				sourceHandle: 'source-top',
+				targetHandle: 'target-left',
+				shadowed: true
+			});
+			await page.deleteEdge('e1');
+			expect(page.edges).toEqual([]);
+			expect(toasts).toEqual([]);
 		});
 	});
 

@@ -68,3 +68,42 @@ export function layoutPatch(
 ): DocumentPatch {
 	return joinPatches(movePatch(nodes, layout.positions), handlesPatch(edges, layout.handles ?? {}));
 }
+
+/** A label without its trailing copy number: "Total (7)" → "Total". */
+export function labelBase(label: string): string {
+	return label.replace(/\s*\(\d+\)$/, '');
+}
+
+/** The copy's label: the base with the smallest number from 2 that no label in `taken` has. */
+export function copyLabel(label: string, taken: Iterable<string>): string {
+	const base = labelBase(label);
+	const used = new Set(taken);
+	let n = 2;
+	while (used.has(`${base} (${n})`)) n++;
+	return `${base} (${n})`;
+}
+
+/** Kinds that are not copied: a screen node stands for its screen, an image for its file. */
+const uncopiedKinds = new Set(['screen', 'image']);
+
+/**
+ * A copy of a node 40 px right and down, with a deep copy of its data and the next free
+ * "(n)" label among the nodes of its kind; null for unknown ids, screens and images.
+ */
+export function duplicatePatch(
+	nodes: readonly DiagramNode[],
+	id: string,
+	newId: string
+): { patch: DocumentPatch; id: string } | null {
+	const node = nodes.find((candidate) => candidate.id === id);
+	if (!node || uncopiedKinds.has(node.type)) return null;
+	const labelOf = (of: DiagramNode) => (typeof of.data.label === 'string' ? of.data.label : '');
+	const taken = nodes.filter((other) => other.type === node.type).map(labelOf);
+	const copy: DiagramNode = {
+		id: newId,
+		type: node.type,
+		position: { x: node.position.x + 40, y: node.position.y + 40 },
+		data: { ...structuredClone(node.data), label: copyLabel(labelOf(node), taken) }
+	};
+	return { patch: { upsertNodes: [copy] }, id: newId };
+}
