@@ -69,8 +69,8 @@ describe('settings', () => {
 		const client = new ModelClient({ storage, desktop: false });
 		client.status = 'connected';
 		client.models = [{ name: 'x', size: 1, modifiedAt: '' }];
-		client.setServerUrl(' http://10.0.0.5:11434/// ');
-		expect(storage.data.get(URL_KEY)).toBe('http://10.0.0.5:11434');
+		client.setServerUrl(' http://127.0.0.1:11435/// ');
+		expect(storage.data.get(URL_KEY)).toBe('http://127.0.0.1:11435');
 		expect([client.status, client.models]).toEqual(['unknown', []]);
 	});
 
