@@ -16,7 +16,41 @@ export interface ProjectRecord {
 	dirty?: number;
 	last_synced_at?: string | null;
 	thumbnail_url?: string;
+	/**
+	 * How many writes the project has seen on this server (every write adds one). A push reads it
+	 * before sending and hands it back to mark-synced, which leaves the project dirty when it moved.
+	 */
+	change_count?: number;
 	[field: string]: unknown;
+}
+
+/**
+ * The body of PUT /api/projects/{id}. `expected_updated_at` is the precondition: the `updated_at`
+ * the writer last saw (as the server answered it). When the stored project's `updated_at` is
+ * another instant, nothing is written and the answer is 409 with a {@link ConflictAnswer}.
+ * Writers that send no precondition overwrite as before.
+ */
+export interface ProjectWrite {
+	name?: string;
+	canvas_state?: unknown;
+	expected_updated_at?: string;
+	[field: string]: unknown;
+}
+
+/** The 409 answer of a conditional write: the error answer plus the project as it is stored now. */
+export interface ConflictAnswer extends ErrorAnswer {
+	code: 'conflict';
+	project: ProjectRecord;
+}
+
+/**
+ * The body of POST /api/projects/{id}/mark-synced. With `change_count` (the counter the push read
+ * before sending) the project is only marked clean when no write happened since; without it the
+ * project is marked clean as before. The answer is the project record without `canvas_state`;
+ * its `dirty` tells whether the project is now clean.
+ */
+export interface MarkSyncedRequest {
+	change_count?: number;
 }
 
 /** What the list views read of a project. */
