@@ -325,4 +325,77 @@ test.describe('subviews', () => {
 		expect(await mainPlaces()).toEqual(before);
 		expect(problems).toEqual([]);
 	});
+	test('an edge end dragged to another node in a subview moves the main edge, and it is saved', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject('Ends', {
+			nodes: [
+				point('email', 'Email', 0, 0),
+				formula('total', 'Total', 400, 0),
+				point('other', 'Other', 400, 300)
+			],
+			edges: [edge('e1', 'email', 'total')],
+			subviews: [
+				{
+					id: 'v1',
+					name: 'Signup flow',
+					nodePositions: [
+						{ nodeId: 'email', x: 0, y: 0 },
+						{ nodeId: 'total', x: 400, y: 0 },
+						{ nodeId: 'other', x: 400, y: 300 }
+					]
+				}
+			]
+		});
+		await page.goto(`/editor?project=${project.id}`);
+		await expect(node(page, 'email')).toBeVisible();
+		await page
+			.getByRole('region', { name: 'Subviews' })
+			.getByRole('button', { name: 'Signup flow' })
+			.click();
+		const view = page.getByRole('region', { name: 'Subview', exact: true });
+		await expect(view.locator('.svelte-flow__node')).toHaveCount(3);
+
+		// Only a selected edge offers its ends.
+		const ends = view.locator('.svelte-flow__edgeupdater');
+		await expect(ends).toHaveCount(0);
+		await view.locator('.svelte-flow__edge[data-id="e1"] .svelte-flow__edge-interaction').click({
+			force: true
+		});
+		await expect(ends).toHaveCount(2);
+		await page.screenshot({ path: `${shots}subview-edge-ends.png` });
+
+		const end = await view.locator('.svelte-flow__edgeupdater-target').boundingBox();
+		const handle = await view
+			.locator('.svelte-flow__node[data-id="other"] [data-handleid="target-left"]')
+			.boundingBox();
+		if (!end || !handle) throw new Error('edge end or handle not drawn');
+		await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
+		await page.mouse.down();
+		await page.mouse.move(end.x, end.y + 60, { steps: 5 });
+		await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2, { steps: 5 });
+		await page.mouse.up();
+
+		// The main diagram's edge follows (same id), and the autosave carries it to the server.
+		await expect
+			.poll(
+				async () =>
+					(await (await server.request(`/api/projects/${project.id}`)).json()).canvas_state.edges,
+				{ timeout: 10_000 }
+			)
+			.toEqual([
+				expect.objectContaining({
+					id: 'e1',
+					source: 'email',
+					target: 'other',
+					targetHandle: 'target-left'
+				})
+			]);
+		await page.screenshot({ path: `${shots}subview-edge-moved.png` });
+		await view.getByRole('button', { name: 'Back to Canvas' }).click();
+		await expect(page.locator('.svelte-flow__edge')).toHaveCount(1);
+		expect(problems).toEqual([]);
+	});
 });
