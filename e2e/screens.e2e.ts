@@ -350,6 +350,108 @@ test.describe('the screen view', () => {
 		expect(problems).toEqual([]);
 	});
 
+	test('the element palette finds a misspelt element and places it, and warns of a near duplicate', async ({
+		page,
+		server
+	}) => {
+		const problems = watchProblems(page);
+		const project = await server.createProject(
+			'Shop',
+			withScreen(
+				[
+					point('email', 'user_email', 0, 0),
+					point('price', 'Price', 0, 150, 'number', 'retrieved')
+				],
+				{
+					name: 'Checkout',
+					regions: [
+						{
+							id: 'r1',
+							label: 'Form',
+							position: { x: 10, y: 10 },
+							size: { width: 50, height: 50 },
+							elementIds: []
+						}
+					]
+				}
+			)
+		);
+		await page.goto(`/editor?project=${project.id}`);
+		await page
+			.getByRole('navigation', { name: 'Editor sidebar' })
+			.getByRole('button', { name: 'Checkout' })
+			.click();
+		const palette = page.getByRole('complementary', { name: 'Elements' });
+		await expect(palette.getByText('Select a region to assign elements')).toBeVisible();
+		await expect(
+			palette.getByRole('region', { name: 'Data Points' }).getByRole('button')
+		).toHaveText([/user_email\s*string · captured/, /Price\s*number · retrieved/]);
+		// Nothing can be placed before a region is chosen.
+		await expect(palette.getByRole('button', { name: /Price/ })).toBeDisabled();
+
+		const region = regions(page).nth(0);
+		await region.click({ position: { x: 40, y: 80 } });
+		await expect(palette.getByText('Add elements to selected region')).toBeVisible();
+
+		// A misspelt name still finds the element; a click places it in the region.
+		await palette.getByRole('searchbox', { name: 'Search elements' }).fill('usr_emal');
+		const results = palette.getByRole('region', { name: 'Search Results' });
+		await expect(results.getByRole('heading')).toHaveText('Search Results (1)');
+		await results.getByRole('button', { name: /user_email/ }).click();
+		await expect(region.locator('.chip')).toHaveText(['●user_email ×']);
+		await expect(results.getByRole('button', { name: /user_email/ })).toBeDisabled();
+		await expect(results.getByLabel('In the selected region')).toBeVisible();
+
+		// The placement is one undo step.
+		await palette.getByRole('button', { name: 'Clear search' }).click();
+		await palette.getByRole('searchbox', { name: 'Search elements' }).blur();
+		await page.keyboard.press('ControlOrMeta+z');
+		await expect(region.locator('.chip')).toHaveCount(0);
+		await page.keyboard.press('ControlOrMeta+Shift+z');
+		await expect(region.locator('.chip')).toHaveText(['●user_email ×']);
+
+		// A new label close to an existing one warns instead of offering to create.
+		await palette.getByRole('button', { name: '+ Create New Element' }).click();
+		const label = palette.getByRole('textbox', { name: 'Label' });
+		await label.fill('email');
+		const warning = palette.getByRole('alert');
+		await expect(warning).toHaveText(/Did you mean: user_email \(75% match\)\?/);
+		await expect(palette.getByRole('button', { name: 'Create & Place' })).toHaveCount(0);
+		await page.screenshot({ path: `${shots}region-palette.png` });
+
+		// A label unlike any other creates the element in the region.
+		await label.fill('Phone number');
+		await expect(warning).toHaveCount(0);
+		await palette.getByRole('combobox', { name: 'Data Type' }).selectOption('number');
+		await palette.getByRole('button', { name: 'Create & Place' }).click();
+		await expect(label).toHaveValue('');
+		await expect(region.locator('.chip')).toHaveText(['●user_email ×', '●Phone number ×']);
+
+		await label.blur();
+		await page.keyboard.press('ControlOrMeta+s');
+		await expect
+			.poll(async () => {
+				const state = await storedState(server, project.id);
+				const made = state.nodes.find((n) => n.data.label === 'Phone number');
+				return {
+					elements: state.screens[0]?.regions[0]?.elementIds,
+					made: made?.data
+				};
+			})
+			.toEqual({
+				elements: ['email', expect.any(String)],
+				made: {
+					label: 'Phone number',
+					type: 'number',
+					source: 'captured',
+					sourceDefinition: '',
+					constraints: [],
+					createdFromScreenId: 's1'
+				}
+			});
+		expect(problems).toEqual([]);
+	});
+
 	test('Tab cycles the regions under the grab point; the wheel and the buttons zoom', async ({
 		page,
 		server

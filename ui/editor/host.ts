@@ -13,6 +13,7 @@ import type {
 	DiagramEdge,
 	DiagramNode,
 	EditorMode,
+	NodeKind,
 	Region,
 	Screen,
 	Severity,
@@ -223,6 +224,8 @@ export interface ScreenViewOps {
 	demoteRegion(regionId: string): void;
 	/** Lists a node in a region (the region element palette's drop and pick). */
 	addNodeToRegion(nodeId: string, regionId: string): void;
+	/** A new node of `kind` made from the open screen and listed in the region; its id. */
+	createAndPlace(kind: NodeKind, data: Record<string, unknown>, regionId: string): string | null;
 	newRegionId(): string;
 }
 
