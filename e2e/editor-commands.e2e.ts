@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { node } from './support/canvas';
 import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
@@ -9,6 +9,20 @@ async function drawnAt(page: Page, id: string) {
 		const match = /translate\(([-\d.]+)px, ?([-\d.]+)px\)/.exec(element.style.transform);
 		return { x: Math.round(Number(match?.[1])), y: Math.round(Number(match?.[2])) };
 	});
+}
+
+/** Drags the selected edge's target end in a view onto a node's left target handle. */
+async function dragEdgeEnd(page: Page, view: Locator, nodeId: string) {
+	const end = await view.locator('.svelte-flow__edgeupdater-target').boundingBox();
+	const handle = await view
+		.locator(`.svelte-flow__node[data-id="${nodeId}"] [data-handleid="target-left"]`)
+		.boundingBox();
+	if (!end || !handle) throw new Error('edge end or handle not drawn');
+	await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
+	await page.mouse.down();
+	await page.mouse.move(end.x, end.y + 60, { steps: 5 });
+	await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2, { steps: 5 });
+	await page.mouse.up();
 }
 
 const edge = (id: string, source: string, target: string) => ({
@@ -367,16 +381,8 @@ test.describe('subviews', () => {
 		await expect(ends).toHaveCount(2);
 		await page.screenshot({ path: `${shots}subview-edge-ends.png` });
 
-		const end = await view.locator('.svelte-flow__edgeupdater-target').boundingBox();
-		const handle = await view
-			.locator('.svelte-flow__node[data-id="other"] [data-handleid="target-left"]')
-			.boundingBox();
-		if (!end || !handle) throw new Error('edge end or handle not drawn');
-		await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
-		await page.mouse.down();
-		await page.mouse.move(end.x, end.y + 60, { steps: 5 });
-		await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2, { steps: 5 });
-		await page.mouse.up();
+		await dragEdgeEnd(page, view, 'other');
+		await expect(view.getByLabel('Edge from email to other')).toHaveCount(1);
 
 		// The main diagram's edge follows (same id), and the autosave carries it to the server.
 		await expect
@@ -394,6 +400,14 @@ test.describe('subviews', () => {
 				})
 			]);
 		await page.screenshot({ path: `${shots}subview-edge-moved.png` });
+
+		// A move the connection rule refuses is explained, and the edge stays where it was.
+		await view.locator('.svelte-flow__edge[data-id="e1"] .svelte-flow__edge-interaction').click({
+			force: true
+		});
+		await dragEdgeEnd(page, view, 'email');
+		await expect(page.getByText('A node cannot connect to itself')).toBeVisible();
+		await expect(view.getByLabel('Edge from email to other')).toHaveCount(1);
 		await view.getByRole('button', { name: 'Back to Canvas' }).click();
 		await expect(page.locator('.svelte-flow__edge')).toHaveCount(1);
 		expect(problems).toEqual([]);

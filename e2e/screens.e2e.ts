@@ -1,7 +1,7 @@
 // Screens: the screen view over the real local server, its regions, and what follows on the canvas.
 import type { Locator, Page } from '@playwright/test';
 import { node } from './support/canvas';
-import { point } from './support/diagrams';
+import { formula, point } from './support/diagrams';
 import { expect, shots, test, watchProblems } from './support/fixtures';
 
 /** A 1 × 1 PNG. */
@@ -360,7 +360,8 @@ test.describe('the screen view', () => {
 			withScreen(
 				[
 					point('email', 'user_email', 0, 0),
-					point('price', 'Price', 0, 150, 'number', 'retrieved')
+					point('price', 'Price', 0, 150, 'number', 'retrieved'),
+					formula('total', 'Order total', 0, 300)
 				],
 				{
 					name: 'Checkout',
@@ -419,13 +420,33 @@ test.describe('the screen view', () => {
 		await expect(palette.getByRole('button', { name: 'Create & Place' })).toHaveCount(0);
 		await page.screenshot({ path: `${shots}region-palette.png` });
 
+		// "Use This" places the element the warning names instead.
+		await label.fill('price');
+		await expect(warning).toHaveText(/Did you mean: Price \(100% match\)\?/);
+		await warning.getByRole('button', { name: 'Use This' }).click();
+		await expect(warning).toHaveCount(0);
+		await expect(label).toHaveValue('');
+		await expect(region.locator('.chip')).toHaveText(['●user_email ×', '◌Price ×']);
+
+		// An element dragged from the palette onto the region joins it too.
+		await palette
+			.getByRole('region', { name: 'Transforms' })
+			.getByRole('button', { name: /Order total/ })
+			.dragTo(region, { targetPosition: { x: 200, y: 200 } });
+		await expect(region.locator('.chip')).toHaveText(['●user_email ×', '◌Price ×', /Order total/]);
+
 		// A label unlike any other creates the element in the region.
 		await label.fill('Phone number');
 		await expect(warning).toHaveCount(0);
 		await palette.getByRole('combobox', { name: 'Data Type' }).selectOption('number');
 		await palette.getByRole('button', { name: 'Create & Place' }).click();
 		await expect(label).toHaveValue('');
-		await expect(region.locator('.chip')).toHaveText(['●user_email ×', '●Phone number ×']);
+		await expect(region.locator('.chip')).toHaveText([
+			'●user_email ×',
+			'◌Price ×',
+			/Order total/,
+			'●Phone number ×'
+		]);
 
 		await label.blur();
 		await page.keyboard.press('ControlOrMeta+s');
@@ -439,7 +460,7 @@ test.describe('the screen view', () => {
 				};
 			})
 			.toEqual({
-				elements: ['email', expect.any(String)],
+				elements: ['email', 'price', 'total', expect.any(String)],
 				made: {
 					label: 'Phone number',
 					type: 'number',
