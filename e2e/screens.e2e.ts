@@ -70,6 +70,15 @@ async function dropPngs(
 	}, files);
 }
 
+/** Opens the project's editor, then the named screen from the sidebar. */
+async function openScreen(page: Page, projectId: string, name: string) {
+	await page.goto(`/editor?project=${projectId}`);
+	await page
+		.getByRole('navigation', { name: 'Editor sidebar' })
+		.getByRole('button', { name })
+		.click();
+}
+
 /** A diagram with data points and one screen (id "s1") whose node is "scr-node". */
 function withScreen(nodes: unknown[], screen: { name: string; regions: unknown[] }) {
 	return {
@@ -127,11 +136,7 @@ test.describe('the screen view', () => {
 				}
 			)
 		);
-		await page.goto(`/editor?project=${project.id}`);
-		await page
-			.getByRole('navigation', { name: 'Editor sidebar' })
-			.getByRole('button', { name: 'Checkout' })
-			.click();
+		await openScreen(page, project.id, 'Checkout');
 		await expect(page.locator('.screen-view')).toBeVisible();
 		await expect(page.getByText('No image — draw regions or attach an image')).toBeVisible();
 
@@ -377,11 +382,7 @@ test.describe('the screen view', () => {
 				}
 			)
 		);
-		await page.goto(`/editor?project=${project.id}`);
-		await page
-			.getByRole('navigation', { name: 'Editor sidebar' })
-			.getByRole('button', { name: 'Checkout' })
-			.click();
+		await openScreen(page, project.id, 'Checkout');
 		const palette = page.getByRole('complementary', { name: 'Elements' });
 		await expect(palette.getByText('Select a region to assign elements')).toBeVisible();
 		await expect(
@@ -499,11 +500,7 @@ test.describe('the screen view', () => {
 				}
 			]
 		});
-		await page.goto(`/editor?project=${project.id}`);
-		await page
-			.getByRole('navigation', { name: 'Editor sidebar' })
-			.getByRole('button', { name: 'Home' })
-			.click();
+		await openScreen(page, project.id, 'Home');
 		const box = (await imageArea(page).boundingBox())!;
 		// (45 %, 45 %) lies in both regions, below the header of the second.
 		await page.mouse.click(box.x + box.width * 0.45, box.y + box.height * 0.45);
