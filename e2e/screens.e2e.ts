@@ -439,7 +439,16 @@ test.describe('the screen view', () => {
 		// A label unlike any other creates the element in the region.
 		await label.fill('Phone number');
 		await expect(warning).toHaveCount(0);
-		await palette.getByRole('combobox', { name: 'Data Type' }).selectOption('number');
+		// Every data type but "tbd" is offered.
+		const dataType = palette.getByRole('combobox', { name: 'Data Type' });
+		await expect(dataType.locator('option')).toHaveText([
+			'string',
+			'number',
+			'boolean',
+			'object',
+			'array'
+		]);
+		await dataType.selectOption('number');
 		await palette.getByRole('button', { name: 'Create & Place' }).click();
 		await expect(label).toHaveValue('');
 		await expect(region.locator('.chip')).toHaveText([
