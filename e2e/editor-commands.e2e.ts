@@ -401,13 +401,6 @@ test.describe('subviews', () => {
 			]);
 		await page.screenshot({ path: `${shots}subview-edge-moved.png` });
 
-		// A move the connection rule refuses is explained, and the edge stays where it was.
-		await view.locator('.svelte-flow__edge[data-id="e1"] .svelte-flow__edge-interaction').click({
-			force: true
-		});
-		await dragEdgeEnd(page, view, 'email');
-		await expect(page.getByText('A node cannot connect to itself')).toBeVisible();
-		await expect(view.getByLabel('Edge from email to other')).toHaveCount(1);
 		await view.getByRole('button', { name: 'Back to Canvas' }).click();
 		await expect(page.locator('.svelte-flow__edge')).toHaveCount(1);
 		expect(problems).toEqual([]);

@@ -338,10 +338,7 @@ export class EditorPage implements EditorHost {
 			pageOrigin: options.pageOrigin
 		});
 		this.filters = new Filters(this);
-		this.subview = new SubviewEdits(this, {
-			success: (message) => options.notify.success(message),
-			warning: (message) => options.notify.warning(message)
-		});
+		this.subview = new SubviewEdits(this);
 		this.#edges = edgeCommands(this, {
 			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
 			serverTime: (time) => (this.#memory.serverTime = time),

@@ -865,22 +865,19 @@ describe('editing', () => {
 			[
 				'a move onto other nodes keeps the edge and its data',
 				{ source: 'tbl', target: 'cmp', targetHandle: 'target-top' },
-				{ source: 'tbl', target: 'cmp', targetHandle: 'target-top' },
-				[]
+				{ source: 'tbl', target: 'cmp', targetHandle: 'target-top' }
 			],
 			[
 				'a move of handles alone keeps the ends',
 				{ source: 'dp', target: 'cmp', sourceHandle: 'source-bottom' },
-				{ source: 'dp', target: 'cmp', sourceHandle: 'source-bottom' },
-				[]
+				{ source: 'dp', target: 'cmp', sourceHandle: 'source-bottom' }
 			],
 			[
-				'a retrieved point moved onto a table grows the table by a column',
-				{ source: 'ret', target: 'tbl' },
-				{ source: 'ret', target: 'tbl' },
-				[{ kind: 'success', message: "Added column 'email' to table 'Users'" }]
+				'a move the drawing rule would refuse (onto its own source) is applied as drawn',
+				{ source: 'dp', target: 'dp' },
+				{ source: 'dp', target: 'dp' }
 			]
-		])('%s, as one undo step', async (_name, connection, expected, toasts) => {
+		])('%s, as one undo step', async (_name, connection, expected) => {
 			const h = await opened();
 			const { page } = h;
 			const before = structuredClone(page.edges[0]);
@@ -888,38 +885,18 @@ describe('editing', () => {
 			page.subview.reconnect('e1', connection);
 			expect(page.edges.map((e) => e.id)).toEqual(['e1', 'e2']);
 			expect(page.edges[0]).toEqual({ ...before, ...expected });
-			expect(h.toasts).toEqual(toasts);
+			expect(h.toasts).toEqual([]);
 			page.undo();
 			expect(page.edges[0]).toEqual(before);
 			expect(page.nodes.find((n) => n.id === 'tbl')?.data.columns).toEqual([]);
 		});
 
-		it.each([
-			['onto its own source', { source: 'dp', target: 'dp' }, 'A node cannot connect to itself'],
-			[
-				'onto two nodes already connected',
-				{ source: 'cmp', target: 'scr' },
-				'These nodes are already connected'
-			],
-			['onto a missing node', { source: 'dp', target: 'gone' }, 'No such node: "gone"']
-		])('a move %s is refused and said why', async (_name, connection, reason) => {
+		it('a drop back onto the same handles is no step', async () => {
 			const h = await opened();
-			const before = structuredClone(h.page.edges);
+			const edge = h.page.edges[0]!;
 			h.page.openSubview('v1');
-			h.page.subview.reconnect('e1', connection);
-			expect(h.page.edges).toEqual(before);
-			expect(h.toasts).toEqual([{ kind: 'warning', message: reason }]);
+			h.page.subview.reconnect('e1', { source: edge.source, target: edge.target });
 			expect(h.page.canUndo).toBe(false);
-		});
-
-		it('follows the strict rule in strict mode', async () => {
-			const h = await opened();
-			h.page.toggleEditorMode();
-			h.page.openSubview('v1');
-			// A table may not flow into a screen in strict mode.
-			h.page.subview.reconnect('e2', { source: 'tbl', target: 'scr' });
-			expect(h.page.edges[1]).toMatchObject({ source: 'cmp', target: 'scr' });
-			expect(h.toasts.at(-1)?.kind).toBe('warning');
 		});
 	});
 

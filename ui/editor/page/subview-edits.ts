@@ -1,23 +1,15 @@
 /**
  * The subview view's callbacks: changes of the open subview (name, description, places,
- * entries), its layout, and edge ends moved in it (applied to the main diagram's edge, under
- * the same connection rule as drawing an edge on the canvas).
+ * entries), its layout, and edge ends moved in it (applied to the main diagram's edge).
  */
 import type { Engine } from '$engine';
-import type {
-	DiagramEdge,
-	DocumentPatch,
-	EditorMode,
-	Subview,
-	SubviewPlacement
-} from '$interfaces/diagram';
+import type { DiagramEdge, DocumentPatch, Subview, SubviewPlacement } from '$interfaces/diagram';
 import type { LayoutDirection } from '../host';
 
 export interface SubviewEditsPage {
 	readonly subviews: readonly Subview[];
 	readonly edges: readonly DiagramEdge[];
 	readonly openSubviewId: string | null;
-	readonly editorMode: EditorMode;
 	change(patch: DocumentPatch, options?: { key?: string; positionsOnly?: boolean }): void;
 	engine(): Engine;
 }
@@ -29,19 +21,11 @@ export interface NewConnection {
 	targetHandle?: string | null;
 }
 
-/** What the user hears of a moved edge end: a table's new column, or why the move is refused. */
-export interface SubviewNotices {
-	success(message: string): void;
-	warning(message: string): void;
-}
-
 export class SubviewEdits {
 	readonly #page: SubviewEditsPage;
-	readonly #notices: SubviewNotices;
 
-	constructor(page: SubviewEditsPage, notices: SubviewNotices) {
+	constructor(page: SubviewEditsPage) {
 		this.#page = page;
-		this.#notices = notices;
 	}
 
 	get open(): Subview | null {
@@ -103,55 +87,24 @@ export class SubviewEdits {
 	}
 
 	/**
-	 * An edge end moved to another handle: the main edge takes the new ends (and the new
-	 * handles where given), keeping its id and data. A move to other nodes is a connection
-	 * like one drawn on the canvas: the engine's rule may refuse it (the user is told why) and
-	 * may grow a table joined to a retrieved data point. One undo step.
+	 * An edge end moved to another handle: the main edge takes the new ends at once (and the
+	 * new handles where given), keeping its id and data. A move in a subview is the user's
+	 * explicit correction of an existing edge, so the drawing rule is not asked; validation
+	 * reports what it thinks of the result. One undo step.
 	 */
 	reconnect(edgeId: string, connection: NewConnection): void {
 		const edge = this.#page.edges.find((candidate) => candidate.id === edgeId);
 		if (!edge) return;
+		const next: DiagramEdge = { ...edge, source: connection.source, target: connection.target };
 		const sourceHandle = connection.sourceHandle ?? edge.sourceHandle;
 		const targetHandle = connection.targetHandle ?? edge.targetHandle;
-		const moved = (source: string, target: string): DiagramEdge => {
-			const next: DiagramEdge = { ...edge, source, target };
-			if (sourceHandle) next.sourceHandle = sourceHandle;
-			if (targetHandle) next.targetHandle = targetHandle;
-			return next;
-		};
-		if (connection.source === edge.source && connection.target === edge.target) {
-			// The same two nodes: only the handles change, and the rule has nothing new to say.
-			if (sourceHandle === edge.sourceHandle && targetHandle === edge.targetHandle) return;
-			this.#page.change({ upsertEdges: [moved(edge.source, edge.target)] });
-			return;
-		}
-		let outcome;
-		try {
-			outcome = this.#page.engine().connect(
-				{
-					source: connection.source,
-					target: connection.target,
-					sourceHandle: sourceHandle ?? null,
-					targetHandle: targetHandle ?? null
-				},
-				this.#page.editorMode
-			);
-		} catch (error) {
-			console.error('[Pelorant] Reconnect failed:', error);
-			return;
-		}
-		if (!outcome.allowed) {
-			if (outcome.reason) this.#notices.warning(outcome.reason);
-			return;
-		}
-		// The rule's new edge stands for this one at its new ends (shadow ends resolved).
-		const drawn = outcome.patch.upsertEdges ?? [];
-		const made = drawn[0];
-		if (!made) return;
-		this.#page.change({
-			...outcome.patch,
-			upsertEdges: [moved(made.source, made.target), ...drawn.slice(1)]
-		});
-		if (outcome.toast) this.#notices.success(outcome.toast);
+		if (sourceHandle) next.sourceHandle = sourceHandle;
+		if (targetHandle) next.targetHandle = targetHandle;
+		const same =
+			next.source === edge.source &&
+			next.target === edge.target &&
+			next.sourceHandle === edge.sourceHandle &&
+			next.targetHandle === edge.targetHandle;
+		if (!same) this.#page.change({ upsertEdges: [next] });
 	}
 }
