@@ -13,8 +13,16 @@ import {
 	type Trace,
 	type TreeSummary
 } from '$interfaces/decision-trees';
+import type { LayeredLayoutResult } from '$interfaces/layout';
 import { apiRequest } from '$interfaces/local-server';
+import {
+	layoutRequest,
+	treeFile,
+	treeFileName,
+	type TreeDialogRequest
+} from '../../analysis/tree-view';
 import type { Notifier } from '../context';
+import { downloadFile } from '../files/download';
 
 /** What the trees need of the page. */
 export interface TreesPage {
@@ -29,14 +37,6 @@ export interface TreesOptions {
 	newId(): string;
 	now(): Date;
 	notify: Notifier;
-}
-
-/** What the dialog's "Generate" hands over. */
-export interface TreeRequest {
-	name: string;
-	description: string;
-	depth: number;
-	startPointNodeId?: string;
 }
 
 export const DEFAULT_TRACE_DEPTH = 10;
@@ -95,6 +95,18 @@ export class DecisionTrees {
 	dialogFor = $state<string | null>(null);
 	generating = $state(false);
 
+	/** The shown tree laid out by the engine's layered layout. */
+	readonly layout: LayeredLayoutResult | null = $derived.by(() => {
+		const tree = this.shown;
+		if (!tree) return null;
+		try {
+			return this.#page.engine().layeredLayout(layoutRequest(tree));
+		} catch (error) {
+			console.error('[Pelorant] Tree layout failed:', error);
+			return null;
+		}
+	});
+
 	constructor(page: TreesPage, options: TreesOptions) {
 		this.#page = page;
 		this.#options = options;
@@ -130,7 +142,7 @@ export class DecisionTrees {
 	}
 
 	/** The dialog's "Generate": derive, store, list and show the tree. */
-	async generate(request: TreeRequest): Promise<void> {
+	async generate(request: TreeDialogRequest): Promise<void> {
 		const transform = this.dialogTransform;
 		this.dialogFor = null;
 		if (!transform) return;
@@ -253,6 +265,14 @@ export class DecisionTrees {
 
 	closeTree(): void {
 		this.shown = null;
+	}
+
+	/** Downloads the shown tree as a JSON file. */
+	exportShown(): void {
+		const tree = this.shown;
+		if (!tree) return;
+		const now = this.#options.now();
+		downloadFile(treeFileName(tree.name, now), treeFile(tree, now));
 	}
 
 	/** Another diagram is shown: nothing of the last one stays open. */
