@@ -4,6 +4,7 @@
  * the local server. Server failures never block the user: a tree that could not be stored
  * keeps its local id and stays listed for the session.
  */
+import { untrack } from 'svelte';
 import type { Engine } from '$engine';
 import type { DiagramNode } from '$interfaces/diagram';
 import {
@@ -100,7 +101,8 @@ export class DecisionTrees {
 		const tree = this.shown;
 		if (!tree) return null;
 		try {
-			return this.#page.engine().layeredLayout(layoutRequest(tree));
+			// Depends on the tree only, not on the diagram the engine holds.
+			return untrack(() => this.#page.engine().layeredLayout(layoutRequest(tree)));
 		} catch (error) {
 			console.error('[Pelorant] Tree layout failed:', error);
 			return null;

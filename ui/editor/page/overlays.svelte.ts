@@ -10,6 +10,7 @@
  */
 /* eslint-disable svelte/prefer-svelte-reactivity -- the maps here are replaced whole or are
    memory no view reads. */
+import { untrack } from 'svelte';
 import type { Engine } from '$engine';
 import type { Analysis } from '$interfaces/analysis';
 import type {
@@ -58,10 +59,11 @@ export class Overlays {
 	/** The engine's suggestions for the current version, while they are shown. */
 	readonly #generated: SuggestionNode[] = $derived.by(() => {
 		if (!this.#page.suggestionsShown) return [];
+		// Once per analysed version (a move alone is no new version: cards keep their places).
 		void this.#page.analysis;
 		const mode = this.#page.editorMode;
 		try {
-			return this.#page.engine().suggestions(mode);
+			return untrack(() => this.#page.engine().suggestions(mode));
 		} catch (error) {
 			console.error('[Pelorant] Suggestions failed:', error);
 			return [];
