@@ -2,7 +2,9 @@
 // WebAssembly: the one analyse call on the held document (and the separate validate +
 // analyseStructure calls), then with the new version handed over first, each next to
 // JSON.stringify of the same document: the floor of touching the data once. The four are
-// timed in turn within each round, so a busy machine weighs on all of them alike.
+// timed in turn within each round, so a busy machine weighs on all of them alike. Beside
+// them, the suggestion recompute of one version (validation, placement and match scores,
+// as the editor asks for it once per version while suggestions are shown).
 import { generateDiagram } from './diagram.mjs';
 import { mediansInTurn, ms } from './lib/stats.mjs';
 
@@ -12,12 +14,13 @@ export async function run({ call, log }) {
 		`validation + structure analysis through WebAssembly (strict mode), median of ${rounds} rounds`
 	);
 	log(
-		'size   findings   JSON.stringify   analyse (held)   ratio   validate+analyseStructure   ratio   setDocument+analyse   ratio'
+		'size   findings   JSON.stringify   analyse (held)   ratio   validate+analyseStructure   ratio   setDocument+analyse   ratio   suggestions   suggestions (held)   ratio'
 	);
 	for (const size of [1000, 5000]) {
 		const doc = generateDiagram(size);
 		call('setDocument', { document: doc });
 		const findings = call('analyse', { mode: 'strict' }).validation.totalIssues;
+		const suggestionCount = call('suggestions', { mode: 'strict' }).length;
 		const measures = {
 			floor: () => JSON.stringify(doc),
 			held: () => call('analyse', { mode: 'strict' }),
@@ -28,9 +31,10 @@ export async function run({ call, log }) {
 			handed: () => {
 				call('setDocument', { document: doc });
 				call('analyse', { mode: 'strict' });
-			}
+			},
+			suggestions: () => call('suggestions', { mode: 'strict' })
 		};
-		const [floor, held, separate, handed] = mediansInTurn(measures, rounds);
+		const [floor, held, separate, handed, suggestions] = mediansInTurn(measures, rounds);
 		const ratio = (value) => `${(value / floor).toFixed(1)}x`.padStart(7);
 		log(
 			[
@@ -42,7 +46,10 @@ export async function run({ call, log }) {
 				ms(separate).padStart(27),
 				ratio(separate),
 				ms(handed).padStart(21),
-				ratio(handed)
+				ratio(handed),
+				String(suggestionCount).padStart(13),
+				ms(suggestions).padStart(20),
+				ratio(suggestions)
 			].join(' ')
 		);
 	}

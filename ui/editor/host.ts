@@ -22,6 +22,7 @@ import type {
 } from '$interfaces/diagram';
 import type { Catalog, Connection } from '$engine';
 import type { DisplayFacts } from '$interfaces/analysis';
+import type { DrawOverlays } from './canvas/drawn';
 import type { IntakeOutcome, TakenImage } from './images/intake';
 import type { CommandPage } from './commands';
 
@@ -115,6 +116,17 @@ export interface CanvasHost {
 	openScreen(screenId: string): void;
 	/** Right click on a node: selects it and opens the node menu at the pointer (client pixels). */
 	openContextMenu?(nodeId: string, x: number, y: number): void;
+
+	/** Suggestion and shadow nodes drawn beside the stored ones, and the drag of a suggestion. */
+	readonly overlays?: DrawOverlays;
+	/** A drag starts on a suggestion card. */
+	suggestionDragStart?(id: string): void;
+	/** The stored node under the pointer while a suggestion is dragged (or none). */
+	suggestionDragOver?(nodeId: string | null): void;
+	/** The suggestion's drag ends: merged into the drop target, if any. */
+	suggestionDragStop?(): void;
+	/** A shadow node dropped: its edge remembers the place. */
+	moveShadow?(edgeId: string, position: XYPosition): void;
 }
 
 /** What the sidebar reads and calls (its buttons run the editor's commands). */

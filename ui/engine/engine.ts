@@ -41,6 +41,8 @@ import type {
 	SpecFormat,
 	SpecImport
 } from '$interfaces/specfile';
+import type { Shadows, SuggestionNode } from '$interfaces/overlays';
+import type { DerivedTree, Trace } from '$interfaces/decision-trees';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
@@ -317,6 +319,36 @@ export class Engine {
 	/** The validation result of the held document. */
 	validate(mode: EditorMode = 'design'): ValidationResult {
 		return this.call('validate', { mode });
+	}
+
+	/** Suggestion nodes for the held document's findings in `mode`, placed and scored. */
+	suggestions(mode: EditorMode = 'design'): SuggestionNode[] {
+		return this.call('suggestions', { mode });
+	}
+
+	/** Shadow nodes of the held document's shadowed edges, hidden transforms, redirected ends. */
+	shadows(): Shadows {
+		return this.call('shadows');
+	}
+
+	/** Suggestions and shadows of the held document in one crossing. */
+	overlays(mode: EditorMode = 'design'): { suggestions: SuggestionNode[]; shadows: Shadows } {
+		return this.call('overlays', { mode });
+	}
+
+	/** What feeds a transform of the held document within `depth` hops. */
+	upstreamTrace(transformId: string, depth: number): Trace {
+		return this.call('upstreamTrace', { transformId, depth });
+	}
+
+	/** The decision tree of a transform of the held document, from a start point when given. */
+	decisionTree(transformId: string, depth: number, startPointNodeId?: string): DerivedTree {
+		return this.call(
+			'decisionTree',
+			startPointNodeId === undefined
+				? { transformId, depth }
+				: { transformId, depth, startPointNodeId }
+		);
 	}
 
 	/** Orphans and duplicate-label groups of the held document. */

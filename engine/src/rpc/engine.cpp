@@ -15,7 +15,7 @@ Engine::~Engine() = default;
 std::span<const Method> Engine::methods() {
   static const std::vector<Method> all = [] {
     std::vector<Method> joined;
-    for (const auto table : {documentMethods(), analysisMethods(), layoutMethods(), entityMethods(), specFileMethods(),
+    for (const auto table : {documentMethods(), analysisMethods(), overlayMethods(), layoutMethods(), entityMethods(), specFileMethods(),
                               builderMethods()}) {
       joined.insert(joined.end(), table.begin(), table.end());
     }

@@ -13,6 +13,9 @@ std::span<const Method> documentMethods();
 
 /// What is wrong with a diagram: validation, structure analysis, fix prompt.
 std::span<const Method> analysisMethods();
+/// What is drawn beside the diagram and never stored: suggestions, shadows, decision trees.
+std::span<const Method> overlayMethods();
+
 /// Automatic layout: requests, documents, subviews, the health check, the layered layout.
 std::span<const Method> layoutMethods();
 /// Documents entity by entity: merging partial documents, differences, single-entity changes.

@@ -98,3 +98,27 @@ export function ringShadow(
 	if (validation) return `0 0 0 ${width}px ${validation}`;
 	return selected ? `0 0 0 ${width}px ${selectedColour}` : 'none';
 }
+
+const shadowLooks = {
+	formula: { from: '#fefce8', to: '#fef9c3', border: '#eab308', icon: 'f' },
+	validation: { from: '#f0fdf4', to: '#dcfce7', border: '#22c55e', icon: '✓' },
+	workflow: { from: '#eef2ff', to: '#e0e7ff', border: '#6366f1', icon: '→' }
+} as const;
+
+/** A shadow node's colours and icon by its transform's logic type (formula for any other). */
+export function shadowLook(logicType: unknown) {
+	return shadowLooks[logicType as keyof typeof shadowLooks] ?? shadowLooks.formula;
+}
+
+/** The finding under a suggestion's label: its rule id with blanks for dashes, in capitals. */
+export function suggestionRule(violation: unknown): string {
+	const text = typeof violation === 'string' && violation !== '' ? violation : 'suggestion';
+	return text.replaceAll('-', ' ').toUpperCase();
+}
+
+/** "⚡ 95% match" for a match score, or null when the suggestion has none. */
+export function matchBadge(score: unknown): string | null {
+	return typeof score === 'number' && Number.isFinite(score)
+		? `⚡ ${Math.round(score * 100)}% match`
+		: null;
+}

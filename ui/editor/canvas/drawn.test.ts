@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { testEngine } from '$engine/testing';
 import { noDisplayFacts, type DisplayFacts } from '$interfaces/analysis';
 import type { DiagramEdge, DiagramNode } from '$interfaces/diagram';
+import type { Shadows } from '$interfaces/overlays';
 import { DrawnLists, drawnLists } from './drawn';
 
 const node = (id: string, type: string, data: Record<string, unknown> = {}): DiagramNode => ({
@@ -166,5 +167,88 @@ describe('drawn nodes', () => {
 		expect(
 			lists.edges({ nodes: [a], edges: [], severities: {}, display: noDisplayFacts }, edges)
 		).toEqual([]);
+	});
+});
+
+describe('overlay nodes', () => {
+	const engine = testEngine();
+	const shadowed = (id: string, source: string, target: string): DiagramEdge => ({
+		...edge(id, source, target),
+		data: { edgeType: 'flows-to', shadowed: true }
+	});
+
+	it('hides a transform drawn only through shadows and joins its edge to the shadow', () => {
+		const nodes = [
+			node('t', 'transform', { label: 'Tax' }),
+			node('d', 'datapoint'),
+			node('u', 'transform')
+		];
+		const edges = [shadowed('e1', 't', 'd'), edge('e2', 'd', 'u')];
+		const shadows = engine.call<Shadows>('shadows', {
+			document: { nodes, edges }
+		});
+		const context = {
+			nodes,
+			edges,
+			severities: {},
+			display: noDisplayFacts,
+			overlays: { suggestions: [], shadows, dragKind: null, dropTarget: null }
+		};
+		const drawn = drawnLists(context);
+		expect(drawn.nodes.map((n) => [n.id, n.type])).toEqual([
+			['d', 'datapoint'],
+			['u', 'transform'],
+			['shadow-e1', 'shadow']
+		]);
+		expect(drawn.edges.map((e) => [e.id, e.source, e.target])).toEqual([
+			['e1', 'shadow-e1', 'd'],
+			['e2', 'd', 'u']
+		]);
+		// The stored edge keeps its ends.
+		expect(edges[0]?.source).toBe('t');
+	});
+
+	it('marks the nodes of the dragged suggestion kind, and the one under the pointer, as drop targets', () => {
+		const nodes = [node('t1', 'table'), node('t2', 'table'), node('d', 'datapoint')];
+		const suggestion = {
+			id: 'zombie-table-d',
+			type: 'table',
+			position: { x: -250, y: 0 },
+			data: {
+				label: 'Suggested: Data Source',
+				isZombie: true as const,
+				suggestedFor: 'd',
+				violation: 'missing-source'
+			}
+		};
+		const lists = new DrawnLists();
+		const context = (dragKind: string | null, dropTarget: string | null) => ({
+			nodes,
+			edges: [],
+			severities: {},
+			display: noDisplayFacts,
+			overlays: {
+				suggestions: [suggestion],
+				shadows: { nodes: [], hiddenTransformIds: [], redirects: [] },
+				dragKind,
+				dropTarget
+			}
+		});
+		const before = lists.nodes(context(null, null), []);
+		expect(before.map((n) => n.type)).toEqual(['table', 'table', 'datapoint', 'zombie']);
+		expect(before[3]?.data).toMatchObject({
+			label: 'Suggested: Data Source',
+			suggestedType: 'table'
+		});
+		const during = lists.nodes(context('table', 't2'), before);
+		expect(during.map((n) => [n.data.isCompatibleDropTarget, n.data.isDropTarget])).toEqual([
+			[true, false],
+			[true, true],
+			[false, false],
+			[false, false]
+		]);
+		expect(during[1]?.domAttributes?.['data-drop-target']).toBe('true');
+		// The unchanged card keeps the graph component's copy.
+		expect(during[3]).toBe(before[3]);
 	});
 });

@@ -4,6 +4,7 @@
  */
 import type { DisplayFacts, WorkflowMembership } from '$interfaces/analysis';
 import type { DiagramEdge, DiagramNode, Severity } from '$interfaces/diagram';
+import type { Shadows, SuggestionNode } from '$interfaces/overlays';
 
 export type { WorkflowMembership };
 
@@ -42,7 +43,23 @@ export interface DrawContext {
 	severities: Readonly<Record<string, Severity>>;
 	/** Workflow members, muted edges and used columns, as the engine works them out. */
 	display: DisplayFacts;
+	/** Suggestion and shadow nodes drawn beside the stored ones. */
+	overlays?: DrawOverlays;
 }
+
+export interface DrawOverlays {
+	/** The visible suggestions (none while suggestions are hidden). */
+	suggestions: readonly SuggestionNode[];
+	shadows: Shadows;
+	/** The kind of the suggestion being dragged: stored nodes of it are drop targets. */
+	dragKind: string | null;
+	/** The stored node the dragged suggestion would be merged into. */
+	dropTarget: string | null;
+}
+
+/** Suggestion cards are drawn by the `zombie` renderer whatever kind they suggest. */
+export const SUGGESTION_RENDERER = 'zombie';
+export const SHADOW_RENDERER = 'shadow';
 
 function own<T>(record: Readonly<Record<string, T>>, key: string): T | undefined {
 	return Object.hasOwn(record, key) ? record[key] : undefined;
@@ -51,11 +68,14 @@ function own<T>(record: Readonly<Record<string, T>>, key: string): T | undefined
 /** The display fields of every stored node, by id. */
 export function nodeDisplays(context: DrawContext): Map<string, NodeDisplay> {
 	const { workflowMembers, usedColumns } = context.display;
+	const dragKind = context.overlays?.dragKind ?? null;
+	const dropTarget = context.overlays?.dropTarget ?? null;
 	const displays = new Map<string, NodeDisplay>();
 	for (const node of context.nodes) {
+		const compatible = dragKind !== null && node.type === dragKind;
 		const display: NodeDisplay = {
-			isDropTarget: false,
-			isCompatibleDropTarget: false,
+			isDropTarget: compatible && node.id === dropTarget,
+			isCompatibleDropTarget: compatible,
 			_validationSeverity: own(context.severities, node.id) ?? null,
 			_workflowMembership: own(workflowMembers, node.id) ?? null
 		};
@@ -93,7 +113,8 @@ function drawNode(node: DiagramNode, display: NodeDisplay): DrawnNode {
  */
 export class DrawnLists {
 	#nodeInputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
-	#edgeInputs = new Map<string, { stored: DiagramEdge; muted: boolean }>();
+	#edgeInputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
+	#overlayInputs = new Map<string, string>();
 
 	/**
 	 * The drawn nodes for this context; `current` is the list the graph component holds now
@@ -103,7 +124,11 @@ export class DrawnLists {
 		const displays = nodeDisplays(context);
 		const held = new Map(current.map((node) => [node.id, node]));
 		const inputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
-		const drawn = context.nodes.map((stored) => {
+		const hidden = new Set(context.overlays?.shadows.hiddenTransformIds ?? []);
+		const stored = hidden.size
+			? context.nodes.filter((node) => !(node.type === 'transform' && hidden.has(node.id)))
+			: context.nodes;
+		const drawn = stored.map((stored) => {
 			const display = displays.get(stored.id) as NodeDisplay;
 			inputs.set(stored.id, { stored, display });
 			const before = this.#nodeInputs.get(stored.id);
@@ -116,24 +141,98 @@ export class DrawnLists {
 			return node;
 		});
 		this.#nodeInputs = inputs;
+		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held));
+		return drawn;
+	}
+
+	/** Suggestion and shadow nodes; one drawn as before keeps the graph component's copy. */
+	#overlays(overlays: DrawOverlays, held: Map<string, DrawnNode>): DrawnNode[] {
+		const inputs = new Map<string, string>();
+		const drawn: DrawnNode[] = [];
+		const keep = (id: string, key: string, make: () => DrawnNode) => {
+			inputs.set(id, key);
+			const mine = held.get(id);
+			if (mine && this.#overlayInputs.get(id) === key) {
+				drawn.push(mine);
+				return;
+			}
+			const node = make();
+			if (mine?.measured) node.measured = mine.measured;
+			drawn.push(node);
+		};
+		for (const s of overlays.suggestions) {
+			keep(s.id, JSON.stringify([s.type, s.position, s.data]), () =>
+				overlayNode(
+					s.id,
+					SUGGESTION_RENDERER,
+					s.position,
+					{ ...s.data, suggestedType: s.type },
+					false
+				)
+			);
+		}
+		for (const s of overlays.shadows.nodes) {
+			keep(s.id, JSON.stringify([s.position, s.data]), () =>
+				overlayNode(s.id, SHADOW_RENDERER, s.position, { ...s.data }, true)
+			);
+		}
+		this.#overlayInputs = inputs;
 		return drawn;
 	}
 
 	edges(context: DrawContext, current: readonly DrawnEdge[]): DrawnEdge[] {
 		const muted = new Set(context.display.mutedEdges);
+		const redirects = new Map(
+			(context.overlays?.shadows.redirects ?? []).map((r) => [r.edgeId, r.end] as const)
+		);
 		const held = new Map(current.map((edge) => [edge.id, edge]));
-		const inputs = new Map<string, { stored: DiagramEdge; muted: boolean }>();
+		const inputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
 		const drawn = context.edges.map((stored) => {
 			const isMuted = muted.has(stored.id);
-			inputs.set(stored.id, { stored, muted: isMuted });
+			const redirect = redirects.get(stored.id) ?? '';
+			inputs.set(stored.id, { stored, muted: isMuted, redirect });
 			const before = this.#edgeInputs.get(stored.id);
 			const mine = held.get(stored.id);
-			if (mine && before && before.stored === stored && before.muted === isMuted) return mine;
-			return drawEdge(stored, isMuted, mine?.selected === true);
+			if (
+				mine &&
+				before &&
+				before.stored === stored &&
+				before.muted === isMuted &&
+				before.redirect === redirect
+			)
+				return mine;
+			const edge = drawEdge(stored, isMuted, mine?.selected === true);
+			// The shadowed end is joined to the edge's shadow node instead of the transform.
+			if (redirect) edge[redirect as 'source' | 'target'] = `shadow-${stored.id}`;
+			return edge;
 		});
 		this.#edgeInputs = inputs;
 		return drawn;
 	}
+}
+
+function overlayNode(
+	id: string,
+	type: string,
+	position: { x: number; y: number },
+	data: Record<string, unknown>,
+	connectable: boolean
+): DrawnNode {
+	return {
+		id,
+		type,
+		position: { ...position },
+		deletable: false,
+		selectable: true,
+		connectable,
+		data: {
+			...data,
+			isDropTarget: false,
+			isCompatibleDropTarget: false,
+			_validationSeverity: null,
+			_workflowMembership: null
+		}
+	};
 }
 
 export function drawEdge(edge: DiagramEdge, muted: boolean, selected = false): DrawnEdge {

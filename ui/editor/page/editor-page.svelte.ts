@@ -74,6 +74,9 @@ import type { SnapshotStore } from './snapshot';
 import { UpdateNotice } from './update-notice.svelte';
 import { BuilderChat } from '../../ai/builder.svelte';
 import { ModelClient } from '../../ai/client.svelte';
+import { Overlays } from './overlays.svelte';
+import { DecisionTrees } from './decision-trees.svelte';
+import type { DrawOverlays } from '../canvas/drawn';
 import { ElementChat } from '../../ai/element-chat.svelte';
 
 export { UNTITLED_PROJECT } from './project-io';
@@ -178,6 +181,10 @@ export class EditorPage implements EditorHost {
 	readonly filters: Filters;
 	/** What the subview view changes of the open subview. */
 	readonly subview: SubviewEdits;
+	/** Suggestion and shadow nodes: derived per version, never saved. */
+	readonly suggestions: Overlays;
+	/** The project's decision trees, the generation dialog and the tree shown. */
+	readonly trees: DecisionTrees;
 
 	#projectName = $state(UNTITLED_PROJECT);
 	#projectId = $state<string | null>(null);
@@ -195,7 +202,6 @@ export class EditorPage implements EditorHost {
 	/** The live preview of outside changes: off, or following the open project. */
 	liveState = $state<LiveState>('off');
 	imageUploading = $state(false);
-	generatingTree = $state(false);
 	confirmation = $state.raw<PendingConfirmation | null>(null);
 	/** The node the canvas brings into view next (a new object per request). */
 	revealRequest = $state.raw<{ id: string; centre?: boolean } | null>(null);
@@ -207,7 +213,6 @@ export class EditorPage implements EditorHost {
 	labelFocusFor = $state<string | null>(null);
 	/** Bumped whenever the view should show the whole diagram (one opened, a layout). */
 	viewGeneration = $state(0);
-	readonly visibleSuggestionCount = 0;
 
 	readonly selectedNode: DiagramNode | null = $derived(
 		this.session.selectedNodeId === null
@@ -344,6 +349,16 @@ export class EditorPage implements EditorHost {
 			serverTime: (time) => (this.#memory.serverTime = time),
 			error: (message) => options.notify.error(message)
 		});
+		this.suggestions = new Overlays(this, {
+			newId: () => this.#newId(),
+			notify: options.notify
+		});
+		this.trees = new DecisionTrees(this, {
+			apiBase: () => options.apiBase ?? (options.desktop ? options.localBase : ''),
+			newId: () => this.#newId(),
+			now,
+			notify: options.notify
+		});
 		this.#events = documentEvents(this, options.events);
 	}
 
@@ -408,6 +423,23 @@ export class EditorPage implements EditorHost {
 	get canExport(): boolean {
 		if (this.#editorMode !== 'strict') return true;
 		return this.#analysis?.validation.canExport ?? true;
+	}
+	/** True while a decision tree is being generated. */
+	get generatingTree(): boolean {
+		return this.trees.generating;
+	}
+	/** The number of suggestion cards drawn (0 while suggestions are hidden). */
+	get visibleSuggestionCount(): number {
+		return this.suggestions.count;
+	}
+	/** Suggestion and shadow nodes as the canvas draws them. */
+	get overlays(): DrawOverlays {
+		return {
+			suggestions: this.suggestions.visible,
+			shadows: this.suggestions.shadows,
+			dragKind: this.suggestions.dragKind,
+			dropTarget: this.suggestions.dropTarget
+		};
 	}
 	/** The last time the page knowingly synchronised with the local server. */
 	get serverTime(): string | null {
@@ -551,6 +583,7 @@ export class EditorPage implements EditorHost {
 		this.filters.reset();
 		this.history.clear();
 		this.projectListOpen = false;
+		if (project.id !== this.#projectId) this.trees.reset();
 		this.#projectName = project.name;
 		this.#projectId = project.id;
 		this.doc.replace(document);
@@ -834,13 +867,15 @@ export class EditorPage implements EditorHost {
 	}
 
 	/**
-	 * Escape: closes the first open thing of the node menu, the element question panel, the
-	 * open subview and the open screen view; with none open, deselects and closes the project
-	 * list.
+	 * Escape: closes the first open thing of the node menu, the decision-tree dialog, the tree
+	 * viewer, the element question panel, the open subview and the open screen view; with none
+	 * open, deselects and closes the project list.
 	 */
 	escape(): void {
 		const session = this.session;
 		if (session.contextMenu) session.contextMenu = null;
+		else if (this.trees.dialogFor !== null) this.trees.closeDialog();
+		else if (this.trees.shown !== null) this.trees.closeTree();
 		else if (session.questionPanelOpen) session.questionPanelOpen = false;
 		else if (session.openSubviewId !== null) this.closeSubview();
 		else if (session.openScreenId !== null) this.closeScreen();
@@ -1041,6 +1076,43 @@ export class EditorPage implements EditorHost {
 		this.suggestionsShown = !this.suggestionsShown;
 	}
 
+	/** Adds a suggestion's node (and edge) as one undo step and selects it. */
+	createFromSuggestion(id: string): void {
+		if (this.layout.active) return;
+		this.suggestions.create(id);
+	}
+
+	dismissSuggestion(id: string): void {
+		this.suggestions.dismiss(id);
+	}
+
+	/** Joins a suggestion to a stored node of its kind (its edge, if any, as one undo step). */
+	mergeSuggestion(id: string, targetId: string): void {
+		if (this.layout.active) return;
+		this.suggestions.merge(id, targetId);
+	}
+
+	suggestionDragStart(id: string): void {
+		this.suggestions.dragStart(id);
+	}
+
+	suggestionDragOver(nodeId: string | null): void {
+		this.suggestions.dragOver(nodeId);
+	}
+
+	suggestionDragStop(): void {
+		if (this.layout.active) {
+			this.suggestions.dragged = null;
+			this.suggestions.dropTarget = null;
+			return;
+		}
+		this.suggestions.dragStop();
+	}
+
+	moveShadow(edgeId: string, position: XYPosition): void {
+		this.suggestions.moveShadow(edgeId, position);
+	}
+
 	exportPng(): Promise<void> {
 		return this.files.exportPng();
 	}
@@ -1149,6 +1221,17 @@ export class EditorPage implements EditorHost {
 
 	startLive(projectId: string): void {
 		this.#live.start(projectId);
+	}
+
+	/** A project loaded from the server: its decision trees become the list. */
+	loadTrees(projectId: string): void {
+		void this.trees.load(projectId);
+	}
+
+	/** "generatetree": the generation dialog opens for a transform. */
+	askDecisionTree(nodeId: string): void {
+		if (this.layout.active) return;
+		this.trees.ask(nodeId);
 	}
 
 	stopLive(): void {

@@ -35,6 +35,8 @@ export interface ProjectPage {
 	correctLayout(correction: LayoutCorrection): void;
 	closeProjectList(): void;
 	startLive(projectId: string): void;
+	/** Lists the decision trees of a project loaded from the server. */
+	loadTrees(projectId: string): void;
 	stopLive(): void;
 	forgetSnapshot(): Promise<void>;
 	setSaving(saving: boolean): void;
@@ -157,6 +159,7 @@ export class ProjectIO {
 		this.savedFingerprint = contentFingerprint(this.#saveable());
 		this.#showAddress(projectId);
 		this.#page.startLive(projectId);
+		this.#page.loadTrees(projectId);
 	}
 
 	/** The snapshot, normalised; undefined when there is none or it cannot be read. */
