@@ -271,9 +271,18 @@ std::string ProjectService::create(const Json& body) {
 std::string ProjectService::update(std::string_view id, const Json& body) {
   requireObjectBody(body);
   const auto name = optionalName(body);
+  const auto expected = optionalTime(body, "expected_updated_at");
   auto changes = canvasArgument(body);
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
+    // The writer's precondition: the project is still as it last saw it. The two times are
+    // compared as instants, whatever zone either is written in.
+    if (expected && *parseTime(*expected) != row.updatedMs) {
+      throw RequestError(409, "conflict",
+                         "The project was changed elsewhere since it was read (it is now from " + row.updatedAt +
+                             "); nothing was saved")
+          .with("project", record(row));
+    }
     bool changed = false;
     if (name && *name != row.name) {
       row.name = *name;

@@ -41,8 +41,10 @@ class ProjectService {
   std::string get(std::string_view id);
   /// A new project from {name?, canvas_state?}; answers its record.
   std::string create(const Json& body);
-  /// The editor's save: {name?, canvas_state?}, the document laid over the stored one (members
-  /// it omits are kept). Marks the project dirty unless nothing changed; announces nothing.
+  /// The editor's save: {name?, canvas_state?, expected_updated_at?}, the document laid over the
+  /// stored one (members it omits are kept). Marks the project dirty unless nothing changed;
+  /// announces nothing. With `expected_updated_at` it writes only when the project's updated_at
+  /// is that instant, and otherwise throws a 409 "conflict" carrying the stored record.
   std::string update(std::string_view id, const Json& body);
   void remove(std::string_view id);
 
