@@ -54,10 +54,12 @@ class ProjectService {
   /// Replaces (or creates) the project by its cloud copy {name, canvas_state, created_at,
   /// updated_at}, stored as given and clean; announces "state:changed".
   std::string upsertFromCloud(std::string_view id, const Json& body);
-  /// Marks the project synced now. It stays dirty when it changed after the changes that
-  /// were read for the push (a save during the push), and those changes are offered again
-  /// from the new starting point.
-  std::string markSynced(std::string_view id);
+  /// Marks the project synced now. With `pushedCount` (the change_count the push read before
+  /// sending) it stays dirty when any write happened since, and the changes since the push's
+  /// starting point are offered again from the new one; overlapping pushes each answer for
+  /// their own counter. Without it, it stays dirty when the project changed after the latest
+  /// changes read for a push (a save during the push), and those changes are offered again.
+  std::string markSynced(std::string_view id, std::optional<std::int64_t> pushedCount = std::nullopt);
 
   /// The editor's edge change: any of sourceHandle, targetHandle, source, target and data
   /// (which replaces the edge's data). Announces nothing.
