@@ -48,6 +48,7 @@ import {
 	type AutosaveController,
 	type SaveMemory
 } from './autosave';
+import { serverSaver } from './conflicts';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
 import { edgeCommands, type EdgeCommands } from './edge-commands';
@@ -235,10 +236,16 @@ export class EditorPage implements EditorHost {
 		const now = () => this.#now();
 		// eslint-disable-next-line @typescript-eslint/no-this-alias -- read by the getters below
 		const page = this;
+		const saver = serverSaver(this, {
+			projects: options.projects,
+			memory: this.#memory,
+			warning: (message) => options.notify.warning(message)
+		});
 		this.#autosave = autosaveController(this, {
 			snapshots: options.snapshots,
 			desktop: options.desktop,
-			localBase: options.localBase,
+			projects: options.projects,
+			saver,
 			memory: this.#memory,
 			now
 		});
@@ -286,10 +293,10 @@ export class EditorPage implements EditorHost {
 		this.files = new DiagramFiles(this);
 		this.projectIO = new ProjectIO(this, {
 			projects: options.projects,
+			saver,
 			snapshots: options.snapshots,
 			desktop: options.desktop,
 			memory: this.#memory,
-			now,
 			replaceAddress: options.replaceAddress,
 			goto: options.goto,
 			error: (message) => options.notify.error(message),
