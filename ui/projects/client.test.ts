@@ -243,14 +243,41 @@ describe("the server's own messages", () => {
 		expect(failure).toMatchObject({ message: error, status, code });
 	});
 
-	it('a 409 that is no conflict answer is an ordinary failure', async () => {
-		reply = { status: 409, body: { error: 'Locked elsewhere', code: 'locked' } };
-		const failure = await client()
-			.updateProject('x', { name: 'n', expected_updated_at: '2026-01-01T00:00:00.000Z' })
-			.catch((e: unknown) => e);
-		expect(failure).not.toBeInstanceOf(ProjectConflict);
-		expect(failure).toMatchObject({ message: 'Locked elsewhere', status: 409, code: 'locked' });
-	});
+	it.each([
+		{
+			name: 'another code',
+			body: { error: 'Locked elsewhere', code: 'locked' },
+			message: 'Locked elsewhere',
+			code: 'locked'
+		},
+		{
+			name: 'no stored project',
+			body: { error: 'Changed elsewhere', code: 'conflict' },
+			message: 'Changed elsewhere',
+			code: 'conflict'
+		},
+		{
+			name: 'a stored document that is no JSON',
+			body: {
+				error: 'Changed elsewhere',
+				code: 'conflict',
+				project: { ...record, canvas_state: '{nodes' }
+			},
+			message: 'Changed elsewhere',
+			code: 'conflict'
+		}
+	])(
+		'a 409 with $name is an ordinary failure with its message',
+		async ({ body, message, code }) => {
+			reply = { status: 409, body };
+			const failure = await client()
+				.updateProject('x', { name: 'n', expected_updated_at: '2026-01-01T00:00:00.000Z' })
+				.catch((e: unknown) => e);
+			expect(failure).toBeInstanceOf(ServerError);
+			expect(failure).not.toBeInstanceOf(ProjectConflict);
+			expect(failure).toMatchObject({ message, status: 409, code });
+		}
+	);
 
 	it.each([
 		{ name: 'a body that is not JSON', body: 'Internal Server Error' },

@@ -113,7 +113,12 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 		const answer = errorAnswerIn(body);
 		const project = (body as Partial<ConflictAnswer>).project;
 		if (answer?.code !== 'conflict' || typeof project !== 'object' || project === null) return null;
-		return new ProjectConflict(answer.error, opened(project));
+		try {
+			return new ProjectConflict(answer.error, opened(project));
+		} catch {
+			// A stored project that cannot be read: the failure is the server's answer as it is.
+			return null;
+		}
 	}
 
 	return {
