@@ -6,7 +6,9 @@
  *
  * The merge is three-way, by entity id and field (the engine's rule): the base is the stored
  * document as the page last had it in agreement with the server, mine is the page's document,
- * theirs is the stored one. Outside changes to entities the user did not touch are taken;
+ * theirs is the stored one. Outside changes the page took meanwhile (the live preview's) are
+ * not the user's: only records the user changed since that agreement count as theirs to keep,
+ * the others count as the page has them. Outside changes to entities the user did not touch are taken;
  * where both changed the same field the user's value stays, and a toast says so. The merged
  * document reaches the page as an outside change: not undoable, the user's own steps stay.
  */
@@ -61,9 +63,21 @@ export interface ServerSaver {
 	agree(projectId: string, updatedAt: string, document: DiagramDocument): void;
 	/** The stored version the page agrees with is not known (a diagram from elsewhere). */
 	forget(): void;
+	/** A change of the user's own (an edit, an undo or redo) was applied to the page. */
+	userChanged(patch: DocumentPatch): void;
 }
 
 const EMPTY: DiagramDocument = { nodes: [], edges: [], screens: [], subviews: [] };
+
+const COLLECTIONS = [
+	['nodes', 'Nodes'],
+	['edges', 'Edges'],
+	['screens', 'Screens'],
+	['subviews', 'Subviews']
+] as const;
+
+type Collection = (typeof COLLECTIONS)[number][0];
+type Identified = { id: string };
 
 /**
  * The precondition of a page that has seen no stored version of the project: no project is
@@ -115,13 +129,48 @@ export function conflictMessage(
 export function serverSaver(page: MergingPage, options: ServerSaveOptions): ServerSaver {
 	const { memory, projects } = options;
 
+	/**
+	 * The records the user changed since the agreed version ("nodes:a" ...), each with the
+	 * number of its latest change; 0 for the hidden kinds when the user left them alone.
+	 */
+	let userChanges = 0;
+	const touched = new Map<string, number>();
+	let hiddenTouched = 0;
+	const key = (collection: Collection, id: string) => `${collection}:${id}`;
+
+	/** The server now holds the user's changes up to `upTo`: they are part of the agreed version. */
+	function settle(upTo: number): void {
+		for (const [record, at] of touched) if (at <= upTo) touched.delete(record);
+		if (hiddenTouched <= upTo) hiddenTouched = 0;
+	}
+
+	/**
+	 * The base the merge starts from: the agreed version for what the user changed since, and
+	 * the page's own version for the rest (outside changes it took count as agreed).
+	 */
+	function baseFor(agreedDocument: DiagramDocument, mine: DiagramDocument): DiagramDocument {
+		const base: DiagramDocument = { ...agreedDocument };
+		for (const [collection] of COLLECTIONS) {
+			const records: Identified[] = [];
+			for (const record of (agreedDocument[collection] ?? []) as Identified[]) {
+				if (touched.has(key(collection, record.id))) records.push(record);
+			}
+			for (const record of (mine[collection] ?? []) as Identified[]) {
+				if (!touched.has(key(collection, record.id))) records.push(record);
+			}
+			(base as Record<Collection, Identified[]>)[collection] = records;
+		}
+		base.hiddenNodeTypes = hiddenTouched ? agreedDocument.hiddenNodeTypes : mine.hiddenNodeTypes;
+		return base;
+	}
+
 	/** The stored version the page agrees with, when it is one of this project. */
 	const agreed = (projectId: string) =>
 		memory.serverProjectId === projectId && memory.serverTime !== null
 			? (memory.serverDocument ?? null)
 			: null;
 
-	function agree(projectId: string, updatedAt: string, document: DiagramDocument): void {
+	function remember(projectId: string, updatedAt: string, document: DiagramDocument): void {
 		memory.serverProjectId = projectId;
 		memory.serverTime = updatedAt;
 		memory.serverDocument = document;
@@ -130,11 +179,14 @@ export function serverSaver(page: MergingPage, options: ServerSaveOptions): Serv
 	function merge(project: OpenedProject): void {
 		if (page.currentProjectId !== project.id) return;
 		const theirs = project.canvas_state;
+		const mine = page.document;
+		const agreedDocument = agreed(project.id);
 		// Without a version in common nothing counts as deleted: both sides' records stay.
-		const base = agreed(project.id) ?? EMPTY;
-		const result = page.engine().mergeConcurrent(base, page.document, theirs);
+		const base = agreedDocument ? baseFor(agreedDocument, mine) : EMPTY;
+		const result = page.engine().mergeConcurrent(base, mine, theirs);
 		page.change(result.patch, { origin: 'outside' });
-		agree(project.id, project.updated_at, theirs);
+		// The user's changes that the merge kept stay theirs to keep against the next version.
+		remember(project.id, project.updated_at, theirs);
 		const message = conflictMessage(result.conflicts, page.document);
 		if (message) options.warning(message);
 	}
@@ -149,13 +201,16 @@ export function serverSaver(page: MergingPage, options: ServerSaveOptions): Serv
 					// Without a version in common the stored one comes back as a conflict and is
 					// merged in before it is written over.
 					const expected = agreed(projectId) === null ? NO_VERSION_SEEN : memory.serverTime;
+					const write = body();
+					const sent = userChanges;
 					const record = await projects.updateProject(projectId, {
-						...body(),
+						...write,
 						expected_updated_at: expected ?? NO_VERSION_SEEN
 					});
 					const stored = record.canvas_state as DiagramDocument | undefined;
 					if (!closed() && typeof record.updated_at === 'string' && stored) {
-						agree(projectId, record.updated_at, stored);
+						remember(projectId, record.updated_at, stored);
+						settle(sent);
 					}
 					return { record, merged };
 				} catch (error) {
@@ -176,10 +231,30 @@ export function serverSaver(page: MergingPage, options: ServerSaveOptions): Serv
 			return known !== stored;
 		},
 		merge,
-		agree,
+		agree(projectId, updatedAt, document) {
+			remember(projectId, updatedAt, document);
+			settle(userChanges);
+		},
 		forget() {
 			memory.serverProjectId = null;
 			memory.serverDocument = null;
+			settle(userChanges);
+		},
+		userChanged(patch) {
+			userChanges++;
+			const lists = patch as Record<string, unknown>;
+			for (const [collection, suffix] of COLLECTIONS) {
+				for (const id of (lists[`remove${suffix}`] ?? []) as string[]) {
+					touched.set(key(collection, id), userChanges);
+				}
+				for (const record of (lists[`upsert${suffix}`] ?? []) as Identified[]) {
+					touched.set(key(collection, record.id), userChanges);
+				}
+				for (const { record } of (lists[`restore${suffix}`] ?? []) as { record: Identified }[]) {
+					touched.set(key(collection, record.id), userChanges);
+				}
+			}
+			if (patch.hiddenNodeTypes) hiddenTouched = userChanges;
 		}
 	};
 }

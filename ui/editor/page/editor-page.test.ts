@@ -1754,6 +1754,34 @@ describe('with the real local server', () => {
 			});
 		});
 
+		it("an outside change the page took, changed again elsewhere, is not counted as the user's", async () => {
+			const project = await server.createProject('Followed', {
+				nodes: [point('a', 'A'), point('b', 'B')],
+				edges: []
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			// The live preview takes a change the agent made: an outside change of the page, and
+			// the event's time as the last-known one.
+			const first = (await (
+				await entity(project.id, '/a', 'PATCH', { data: { label: 'A by agent' } })
+			).json()) as { entity: DiagramNode; updated_at: string };
+			page.change({ upsertNodes: [first.entity] }, { origin: 'outside' });
+			memory.serverTime = first.updated_at;
+			// The agent changes it again; that event has not arrived when the user saves.
+			await entity(project.id, '/a', 'PATCH', { data: { label: 'A by agent, again' } });
+			page.updateNodeData('b', { label: 'B mine' });
+			await page.saveProject();
+
+			const expected = { a: 'A by agent, again', b: 'B mine' };
+			const labels = (nodes: readonly DiagramNode[]) =>
+				Object.fromEntries(nodes.map((n) => [n.id, n.data?.label]));
+			expect(labels(page.nodes)).toEqual(expected);
+			const stored = await server.project(project.id);
+			expect(labels(parseCanvasState(stored.canvas_state).nodes)).toEqual(expected);
+			expect(toasts).toEqual([]);
+		});
+
 		it('gives up with a clear error when the project keeps changing, keeping the diagram', async () => {
 			const project = await server.createProject('Busy', { nodes: [point('a', 'A')], edges: [] });
 			let writes = 0;
