@@ -7,10 +7,11 @@
  * The merge is three-way, by entity id and field (the engine's rule): the base is the stored
  * document as the page last had it in agreement with the server, mine is the page's document,
  * theirs is the stored one. Outside changes the page took meanwhile (the live preview's) are
- * not the user's: only records the user changed since that agreement count as theirs to keep,
- * the others count as the page has them. Outside changes to entities the user did not touch are taken;
- * where both changed the same field the user's value stays, and a toast says so. The merged
- * document reaches the page as an outside change: not undoable, the user's own steps stay.
+ * not the user's: only records the user changed since that agreement count as the user's to
+ * keep, the others count as the page has them. Outside changes to entities the user did not
+ * touch are taken; where both changed the same field the user's value stays, and a toast says
+ * so. The merged document reaches the page as an outside change: not undoable, the user's own
+ * steps stay.
  */
 import type { Engine, MergeConflict } from '$engine';
 import type { DiagramDocument, DocumentPatch } from '$interfaces/diagram';
