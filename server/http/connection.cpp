@@ -43,9 +43,12 @@ void Shared::stopForwards() {
   for (const auto& control : forwards_) control->stop(service::ForwardControl::Reason::CallerGone);
 }
 
-void errorAnswer(Response& res, int status, std::string_view code, std::string_view message) {
+void errorAnswer(Response& res, int status, std::string_view code, std::string_view message,
+                 const std::vector<std::pair<std::string, std::string>>& members) {
   service::JsonText out;
-  out.beginObject().member("error", message).member("code", code).endObject();
+  out.beginObject().member("error", message).member("code", code);
+  for (const auto& [name, json] : members) out.key(name).raw(json);
+  out.endObject();
   res.status = status;
   res.setContent(out.take(), "application/json");
 }
@@ -65,7 +68,7 @@ void failed(const Request& req, Response& res, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const service::RequestError& e) {
-    errorAnswer(res, e.status(), e.code(), e.what());
+    errorAnswer(res, e.status(), e.code(), e.what(), e.members());
   } catch (const EngineError& e) {
     errorAnswer(res, statusOf(e), e.code(), e.what());
   } catch (const store::StoreError& e) {

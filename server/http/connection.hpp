@@ -14,6 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pelorant::http {
 
@@ -45,7 +48,9 @@ struct Shared {
 /// Serves a newly accepted connection until it closes.
 void serveConnection(boost::asio::ip::tcp::socket socket, Shared& shared);
 
-/// The JSON failure answer {"error": message, "code": code}.
-void errorAnswer(Response& response, int status, std::string_view code, std::string_view message);
+/// The JSON failure answer {"error": message, "code": code}, followed by `members` (each a name
+/// and its JSON text).
+void errorAnswer(Response& response, int status, std::string_view code, std::string_view message,
+                 const std::vector<std::pair<std::string, std::string>>& members = {});
 
 }  // namespace pelorant::http

@@ -20,6 +20,20 @@ std::optional<bool> dirtyFilter(const Request& request) {
   throw service::badRequest("dirty must be 1 or 0");
 }
 
+// The change_count a push read, which mark-synced may carry ({"change_count": n}); nothing
+// when the body is empty or names none.
+std::optional<std::int64_t> pushedCount(const Request& request) {
+  if (request.body.empty()) return std::nullopt;
+  const JsonTree body = jsonBody(request);
+  if (!body.IsObject()) throw service::badRequest("The request body must be a JSON object");
+  const Json* count = member(body, "change_count");
+  if (count == nullptr || count->IsNull()) return std::nullopt;
+  if (!count->IsInt64() || count->GetInt64() < 0) {
+    throw service::badRequest("change_count must be a whole number of at least 0, not " + writeJson(*count));
+  }
+  return count->GetInt64();
+}
+
 // "nodes" -> "node", the kind an entity route names.
 std::string kindOf(const std::string& plural) { return plural.substr(0, plural.size() - 1); }
 
@@ -53,7 +67,7 @@ void projectRoutes(Router& router, Context& context) {
   });
   router.post(route("/mark-synced"), [&](const Request& req, Response& res) {
     requireJsonType(req);
-    answer(res, projects.markSynced(pathPart(req, 1)));
+    answer(res, projects.markSynced(pathPart(req, 1), pushedCount(req)));
   });
 
   router.patch(route("/edges/([^/]+)"), [&](const Request& req, Response& res) {

@@ -1,11 +1,13 @@
 #pragma once
 // How a request fails: the HTTP status, a stable code and a message for people. The HTTP
 // layer turns every RequestError (and every EngineError, by its code) into
-// {"error": message, "code": code}.
+// {"error": message, "code": code}, with any further members the error carries.
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pelorant::service {
 
@@ -16,9 +18,17 @@ class RequestError : public std::runtime_error {
   int status() const noexcept { return status_; }
   const std::string& code() const noexcept { return code_; }
 
+  /// Adds a member to the answer beside "error" and "code": its name and its JSON text.
+  RequestError&& with(std::string name, std::string json) && {
+    members_.emplace_back(std::move(name), std::move(json));
+    return std::move(*this);
+  }
+  const std::vector<std::pair<std::string, std::string>>& members() const noexcept { return members_; }
+
  private:
   int status_;
   std::string code_;
+  std::vector<std::pair<std::string, std::string>> members_;
 };
 
 /// A size for messages: "32 MiB", "64 KiB", or "1000 bytes" when it is neither.

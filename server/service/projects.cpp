@@ -10,6 +10,7 @@
 #include "support/errors.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace pelorant::service {
@@ -33,7 +34,8 @@ void writeRecord(JsonText& out, const ProjectRow& row, bool withDocument) {
   out.member("created_at", row.createdAt)
       .member("updated_at", row.updatedAt)
       .member("dirty", std::int64_t{row.dirty ? 1 : 0})
-      .member("last_synced_at", row.lastSyncedAt);
+      .member("last_synced_at", row.lastSyncedAt)
+      .member("change_count", row.changeCount);
   if (row.thumbnailUrl) out.member("thumbnail_url", *row.thumbnailUrl);
   out.endObject();
 }
@@ -165,6 +167,7 @@ void stamp(ProjectRow& row, std::int64_t at) {
   row.updatedMs = at;
   row.updatedAt = formatTime(at);
   row.dirty = true;
+  ++row.changeCount;
 }
 
 // Writes an editor's change of the document, given as a patch of it: the entities it
@@ -271,9 +274,18 @@ std::string ProjectService::create(const Json& body) {
 std::string ProjectService::update(std::string_view id, const Json& body) {
   requireObjectBody(body);
   const auto name = optionalName(body);
+  const auto expected = optionalTime(body, "expected_updated_at");
   auto changes = canvasArgument(body);
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
+    // The writer's precondition: the project is still as it last saw it. The two times are
+    // compared as instants, whatever zone either is written in.
+    if (expected && *parseTime(*expected) != row.updatedMs) {
+      throw RequestError(409, "conflict",
+                         "The project was changed elsewhere since it was read (it is now from " + row.updatedAt +
+                             "); nothing was saved")
+          .with("project", record(row));
+    }
     bool changed = false;
     if (name && *name != row.name) {
       row.name = *name;
@@ -386,6 +398,7 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
     row.updatedAt = updatedAt.value_or(nowText);
     row.updatedMs = updatedAt ? *parseTime(*updatedAt) : now;
     row.dirty = false;
+    ++row.changeCount;
     // The local copy now equals the cloud's: that is the point the next push starts from.
     row.lastSyncedAt = nowText;
     saveWritable(w.connection(), row, limits_);
@@ -404,9 +417,9 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
   return result;
 }
 
-std::string ProjectService::markSynced(std::string_view id) {
+std::string ProjectService::markSynced(std::string_view id, std::optional<std::int64_t> pushedCount) {
   std::optional<std::int64_t> unseenFrom;
-  {
+  if (!pushedCount) {
     std::lock_guard lock(unseenMutex_);
     if (const auto found = unseenFrom_.find(std::string(id)); found != unseenFrom_.end()) {
       unseenFrom = found->second;
@@ -416,12 +429,30 @@ std::string ProjectService::markSynced(std::string_view id) {
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
     const std::int64_t now = nowMs();
-    // Saved while the push was under way: still dirty, and those changes come again next time.
-    const bool changedSinceRead = unseenFrom && row.updatedMs >= *unseenFrom;
-    if (changedSinceRead) store::changes::restamp(w.connection(), row.id, *unseenFrom, now);
-    row.dirty = changedSinceRead;
+    // Changed while the push was under way: still dirty, and the changes from `from` on come
+    // again next time.
+    std::optional<std::int64_t> from;
+    if (pushedCount) {
+      // The push saw everything up to its counter. When the counter moved, which entities it
+      // missed is not known, so all changes since its own starting point are offered again.
+      if (row.changeCount != *pushedCount) {
+        from = row.lastSyncedAt ? parseTime(*row.lastSyncedAt).value_or(std::numeric_limits<std::int64_t>::min())
+                                : std::numeric_limits<std::int64_t>::min();
+      }
+    } else if (unseenFrom && row.updatedMs >= *unseenFrom) {
+      from = *unseenFrom;
+    }
+    if (from) store::changes::restamp(w.connection(), row.id, *from, now);
+    row.dirty = from.has_value();
     row.lastSyncedAt = formatTime(now);
     store::projects::save(w.connection(), row);
+    if (pushedCount && !from) {
+      // Nothing is unpushed now; a guard kept for a push without a counter has nothing to guard.
+      w.afterCommit([this, projectId = row.id] {
+        std::lock_guard lock(unseenMutex_);
+        unseenFrom_.erase(projectId);
+      });
+    }
     return record(row, false);
   });
 }

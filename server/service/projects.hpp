@@ -41,8 +41,10 @@ class ProjectService {
   std::string get(std::string_view id);
   /// A new project from {name?, canvas_state?}; answers its record.
   std::string create(const Json& body);
-  /// The editor's save: {name?, canvas_state?}, the document laid over the stored one (members
-  /// it omits are kept). Marks the project dirty unless nothing changed; announces nothing.
+  /// The editor's save: {name?, canvas_state?, expected_updated_at?}, the document laid over the
+  /// stored one (members it omits are kept). Marks the project dirty unless nothing changed;
+  /// announces nothing. With `expected_updated_at` it writes only when the project's updated_at
+  /// is that instant, and otherwise throws a 409 "conflict" carrying the stored record.
   std::string update(std::string_view id, const Json& body);
   void remove(std::string_view id);
 
@@ -52,10 +54,12 @@ class ProjectService {
   /// Replaces (or creates) the project by its cloud copy {name, canvas_state, created_at,
   /// updated_at}, stored as given and clean; announces "state:changed".
   std::string upsertFromCloud(std::string_view id, const Json& body);
-  /// Marks the project synced now. It stays dirty when it changed after the changes that
-  /// were read for the push (a save during the push), and those changes are offered again
-  /// from the new starting point.
-  std::string markSynced(std::string_view id);
+  /// Marks the project synced now. With `pushedCount` (the change_count the push read before
+  /// sending) it stays dirty when any write happened since, and the changes since the push's
+  /// starting point are offered again from the new one; overlapping pushes each answer for
+  /// their own counter. Without it, it stays dirty when the project changed after the latest
+  /// changes read for a push (a save during the push), and those changes are offered again.
+  std::string markSynced(std::string_view id, std::optional<std::int64_t> pushedCount = std::nullopt);
 
   /// The editor's edge change: any of sourceHandle, targetHandle, source, target and data
   /// (which replaces the edge's data). Announces nothing.

@@ -27,7 +27,8 @@ ProjectRow readRow(const Statement& s, bool withDocument) {
   row.dirty = s.integer(5) != 0;
   row.lastSyncedAt = s.optionalText(6);
   row.thumbnailUrl = s.optionalText(7);
-  if (withDocument) row.canvasState = s.text(8);
+  row.changeCount = s.integer(8);
+  if (withDocument) row.canvasState = s.text(9);
   return row;
 }
 
@@ -37,7 +38,8 @@ namespace projects {
 
 std::vector<ProjectRow> list(Connection& db, Filter filter) {
   static constexpr std::string_view kColumns =
-      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url FROM projects ";
+      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, change_count "
+      "FROM projects ";
   static const std::string all = std::string(kColumns) + "ORDER BY updated_ms DESC, id";
   static const std::string byDirty = std::string(kColumns) + "WHERE dirty = ?1 ORDER BY updated_ms DESC, id";
   Statement s = db.prepare(filter == Filter::All ? all : byDirty);
@@ -49,7 +51,8 @@ std::vector<ProjectRow> list(Connection& db, Filter filter) {
 
 std::optional<ProjectRow> find(Connection& db, std::string_view id) {
   Statement s = db.prepare(
-      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, canvas_state "
+      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, change_count, "
+      "canvas_state "
       "FROM projects WHERE id = ?1");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
@@ -59,10 +62,11 @@ std::optional<ProjectRow> find(Connection& db, std::string_view id) {
 void save(Connection& db, const ProjectRow& row) {
   Statement s = db.prepare(
       "INSERT INTO projects (id, name, canvas_state, created_at, updated_at, updated_ms, dirty, last_synced_at, "
-      "thumbnail_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+      "thumbnail_url, change_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
       "ON CONFLICT (id) DO UPDATE SET name = excluded.name, canvas_state = excluded.canvas_state, "
       "created_at = excluded.created_at, updated_at = excluded.updated_at, updated_ms = excluded.updated_ms, "
-      "dirty = excluded.dirty, last_synced_at = excluded.last_synced_at, thumbnail_url = excluded.thumbnail_url");
+      "dirty = excluded.dirty, last_synced_at = excluded.last_synced_at, thumbnail_url = excluded.thumbnail_url, "
+      "change_count = excluded.change_count");
   s.bind(1, row.id)
       .bind(2, row.name)
       .bind(3, row.canvasState)
@@ -71,7 +75,8 @@ void save(Connection& db, const ProjectRow& row) {
       .bind(6, row.updatedMs)
       .bind(7, std::int64_t{row.dirty ? 1 : 0})
       .bind(8, row.lastSyncedAt)
-      .bind(9, row.thumbnailUrl);
+      .bind(9, row.thumbnailUrl)
+      .bind(10, row.changeCount);
   s.run();
 }
 

@@ -21,6 +21,7 @@ struct ProjectRow {
   bool dirty = true;
   std::optional<std::string> lastSyncedAt;
   std::optional<std::string> thumbnailUrl;
+  std::int64_t changeCount = 0;  // writes seen so far; every write adds one
 };
 
 namespace projects {

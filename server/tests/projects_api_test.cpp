@@ -119,6 +119,70 @@ TEST_F(ProjectsApi, AnUpdateThatChangesNothingLeavesTheProjectAsItWas) {
   EXPECT_EQ(same.json()["dirty"].GetInt(), 0);
 }
 
+TEST_F(ProjectsApi, AConditionalWriteHappensOnlyWhenTheProjectIsAsTheWriterLastSawIt) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  const std::string project = "/api/projects/" + id;
+  const auto put = [&](const std::string& expected, const std::string& label) {
+    return api.put(project, R"({"name":"Shop","expected_updated_at":")" + expected +
+                                R"(","canvas_state":{"nodes":[{"id":"n1","type":"datapoint","data":{"label":")" +
+                                label + R"("}}]}})");
+  };
+  const std::string seen = str(api.get(project).json(), "updated_at");
+
+  // Current: written, and the answer's updated_at is the next precondition.
+  const Reply first = put(seen, "Mine");
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string next = str(first.json(), "updated_at");
+  EXPECT_GT(next, seen);
+
+  // Another program changes a node in between: the writer's time is stale.
+  ASSERT_EQ(api.patch(project + "/entities/nodes/n1", R"({"data":{"label":"Theirs"}})").status, 200);
+  const JsonTree stored = api.get(project).json();
+  const Reply stale = put(next, "Lost?");
+  ASSERT_EQ(stale.status, 409) << stale.body;
+  const JsonTree conflict = stale.json();
+  EXPECT_EQ(str(conflict, "code"), "conflict");
+  EXPECT_NE(str(conflict, "error").find("nothing was saved"), std::string::npos) << stale.body;
+  // The answer carries the record as it is stored, document included.
+  EXPECT_TRUE(sameJson(conflict["project"], stored)) << stale.body;
+
+  // Nothing was written: same document, same time, same state.
+  EXPECT_TRUE(sameJson(api.get(project).json(), stored));
+  EXPECT_EQ(api.get(project + "/changes?since=" + str(stored, "updated_at")).json()["nodes"].Size(), 1u);
+
+  // With the stored time the write goes through; without a precondition it always does.
+  ASSERT_EQ(put(str(stored, "updated_at"), "Merged").status, 200);
+  const Reply unconditional = api.put(project, R"({"name":"Renamed"})");
+  ASSERT_EQ(unconditional.status, 200) << unconditional.body;
+  EXPECT_EQ(str(unconditional.json(), "name"), "Renamed");
+  // A precondition of a project that is not there is a plain 404.
+  EXPECT_EQ(api.put("/api/projects/nope", R"({"expected_updated_at":")" + seen + R"("})").status, 404);
+}
+
+TEST_F(ProjectsApi, APreconditionIsComparedAsAnInstantWhateverItsZone) {
+  // A project whose time came from the cloud, written with an offset.
+  ASSERT_EQ(api.post("/api/projects/p1/upsert-from-cloud",
+                     R"({"name":"P","canvas_state":{"nodes":[]},"updated_at":"2025-03-02T11:30:00+02:00"})")
+                .status,
+            200);
+  struct Case {
+    const char* expected;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"2025-03-02T11:30:00.001+02:00", 409},  // a millisecond later
+      {"2025-03-02T11:30:00Z", 409},           // the same clock reading in another zone
+      {"2025-03-02T09:29:59.999Z", 409},       // a millisecond earlier
+      {"2025-03-02T09:30:00.000Z", 200},       // the same instant in UTC
+  };
+  for (const auto& c : cases) {
+    const Reply reply =
+        api.put("/api/projects/p1", std::string(R"({"name":"Q","expected_updated_at":")") + c.expected + R"("})");
+    EXPECT_EQ(reply.status, c.status) << c.expected << ": " << reply.body;
+  }
+  EXPECT_EQ(str(api.get("/api/projects/p1").json(), "name"), "Q");
+}
+
 TEST_F(ProjectsApi, DeleteRemovesTheProjectAndItsTrees) {
   const std::string id = api.createProject("Shop", kDiagram);
   const Reply tree = api.post("/api/projects/" + id + "/decision-trees",
@@ -154,6 +218,10 @@ TEST_F(ProjectsApi, BadRequestsAreRefusedWithAClearErrorAndLoseNothing) {
       {"node without an id", "PUT", project, R"({"canvas_state":{"nodes":[{"type":"datapoint"}]}})", 400,
        "nodes[0].id is missing"},
       {"edges that are not a list", "PUT", project, R"({"canvas_state":{"edges":{}}})", 400, "edges must be a list"},
+      {"precondition that is no time", "PUT", project, R"({"name":"x","expected_updated_at":"earlier"})", 400,
+       "expected_updated_at must be an ISO 8601 timestamp"},
+      {"precondition that is a number", "PUT", project, R"({"name":"x","expected_updated_at":1})", 400,
+       "expected_updated_at"},
       {"create with a bad document", "POST", "/api/projects", R"({"canvas_state":[]})", 400, "canvas_state"},
       {"unknown dirty filter", "GET", "/api/projects?dirty=yes", "", 400, "dirty"},
       {"unknown path", "GET", "/api/nothing-here", "", 404, "Not found"},

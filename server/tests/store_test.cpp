@@ -60,6 +60,32 @@ TEST(Store, ADatabaseOfANewerSchemaIsRefused) {
   }
 }
 
+TEST(Store, ADatabaseOfTheFirstSchemaGainsTheChangeCounterAndKeepsItsProjects) {
+  TempDir dir;
+  const auto file = dir.path() / "p.db";
+  {
+    // A database as the first release left it, with one project.
+    store::Connection old(file, store::Connection::Mode::ReadWrite);
+    old.script(store::migrations()[0].sql);
+    old.script("PRAGMA user_version = 1");
+    old.script(
+        "INSERT INTO projects (id, name, canvas_state, created_at, updated_at, updated_ms, dirty) "
+        "VALUES ('old', 'Old', '{\"nodes\":[]}', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', 1, 0)");
+  }
+  Database db(file);
+  EXPECT_EQ(db.schemaVersion(), static_cast<int>(store::migrations().size()));
+  auto found = db.read([](store::Connection& c) { return store::projects::find(c, "old"); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->canvasState, R"({"nodes":[]})");
+  EXPECT_FALSE(found->dirty);
+  EXPECT_EQ(found->changeCount, 0);
+  found->changeCount = 7;
+  db.write([&](store::Write& w) { store::projects::save(w.connection(), *found); });
+  const auto listed = db.read([](store::Connection& c) { return store::projects::list(c, store::projects::Filter::All); });
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].changeCount, 7);
+}
+
 TEST(Store, AWriteThatThrowsIsRolledBack) {
   TempDir dir;
   Database db(dir.path() / "p.db");

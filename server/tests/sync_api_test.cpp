@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 namespace pelorant::testing {
@@ -241,6 +242,187 @@ TEST_F(SyncApi, EdgeChangesAreWrittenIntoTheStoredDocument) {
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
   }
   EXPECT_EQ(api.patch("/api/projects/nope/edges/bc", R"({"source":"a"})").status, 404);
+}
+
+// Every write of a project moves its counter by one; reads, a write that changes nothing and
+// mark-synced do not. The counter is in every record the server answers.
+TEST_F(SyncApi, EveryWriteMovesTheChangeCounterByOne) {
+  const Reply created = api.post("/api/projects", std::string(R"({"name":"Shop","canvas_state":)") + kDiagram + "}");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id = str(created.json(), "id");
+  EXPECT_EQ(created.json()["change_count"].GetInt64(), 1);
+  const std::string project = "/api/projects/" + id;
+  const auto count = [&] { return api.get(project).json()["change_count"].GetInt64(); };
+
+  struct Case {
+    const char* name;
+    std::string method, path, body;
+    int moves;
+    bool refused = false;
+  };
+  const std::vector<Case> cases{
+      {"editor save", "PUT", "", R"({"canvas_state":{"nodes":[{"id":"a","type":"datapoint"},{"id":"b","type":"component"},{"id":"c","type":"table"}]}})", 1},
+      {"save that changes nothing", "PUT", "", R"({"canvas_state":{"nodes":[{"id":"a","type":"datapoint"},{"id":"b","type":"component"},{"id":"c","type":"table"}]}})", 0},
+      {"rename", "PUT", "", R"({"name":"Shop 2"})", 1},
+      {"entity create", "POST", "/entities/nodes", R"({"id":"d","type":"actor","data":{"label":"D"}})", 1},
+      {"entity update", "PATCH", "/entities/nodes/d", R"({"data":{"label":"D2"}})", 1},
+      {"entity create of an edge", "POST", "/entities/edges", R"({"id":"ad","source":"a","target":"d"})", 1},
+      {"edge change", "PATCH", "/edges/ad", R"({"sourceHandle":"source-top"})", 1},
+      {"edge delete", "DELETE", "/edges/ad", "", 1},
+      {"entity delete", "DELETE", "/entities/nodes/d", "", 1},
+      {"cloud copy", "POST", "/upsert-from-cloud", R"({"name":"C","canvas_state":{"nodes":[]}})", 1},
+      {"mark-synced", "POST", "/mark-synced", "", 0},
+      {"refused write", "PUT", "", R"({"canvas_state":{"nodes":5}})", 0, true},
+      {"read", "GET", "/changes", "", 0},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t before = count();
+    const Reply reply =
+        api.send(c.method, project + c.path, c.body, c.method == "GET" || c.method == "DELETE" ? "" : "application/json", {});
+    EXPECT_EQ(reply.status / 100, c.refused ? 4 : 2) << c.name << ": " << reply.body;
+    EXPECT_EQ(count(), before + c.moves) << c.name;
+  }
+  // The list has it too.
+  EXPECT_EQ(api.get("/api/projects").json()[0]["change_count"].GetInt64(), count());
+}
+
+// A push reads the record (and, when incremental, the changes since its last_synced_at), sends
+// them, then hands back the counter it read. Whatever happened meanwhile decides whether the
+// project is clean afterwards, and what the next push is offered.
+TEST_F(SyncApi, ThePushGuardLeavesAProjectDirtyWhenItChangedDuringThePush) {
+  struct Push {
+    std::int64_t count = 0;
+  };
+  struct Steps {
+    Api& api;
+    std::string id;
+    std::string project() const { return "/api/projects/" + id; }
+    Push read() {
+      const JsonTree record = api.get(project()).json();
+      if (!record["last_synced_at"].IsNull()) {
+        // The incremental push's read of what changed.
+        EXPECT_EQ(api.get(project() + "/changes?since=" + str(record, "last_synced_at")).status, 200);
+      }
+      return {record["change_count"].GetInt64()};
+    }
+    void save(const std::string& node) {
+      ASSERT_EQ(api.post(project() + "/entities/nodes", R"({"id":")" + node + R"(","type":"table"})").status, 201);
+    }
+    void editEdge() { ASSERT_EQ(api.patch(project() + "/edges/ab", R"({"sourceHandle":"source-top"})").status, 200); }
+    // Answers `dirty` of the mark-synced answer.
+    int mark(const Push& push) {
+      const Reply reply = api.post(project() + "/mark-synced", R"({"change_count":)" + std::to_string(push.count) + "}");
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      return reply.json()["dirty"].GetInt();
+    }
+    Ids offered() {
+      const JsonTree record = api.get(project()).json();
+      return ids(api.get(project() + "/changes?since=" + str(record, "last_synced_at")).json()["nodes"]);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool pushedBefore;  // false: the full push of a project never pushed
+    std::function<void(Steps&)> run;
+    int dirty;           // after the run
+    Ids offered;         // nodes the next push is offered
+  };
+  const std::vector<Case> cases{
+      {"full push alone", false, [](Steps& s) { EXPECT_EQ(s.mark(s.read()), 0); }, 0, {}},
+      {"full push with a save during it", false,
+       [](Steps& s) {
+         const Push push = s.read();
+         s.save("z");
+         EXPECT_EQ(s.mark(push), 1);
+       },
+       1, {"a", "b", "c", "z"}},
+      {"incremental push alone", true, [](Steps& s) { EXPECT_EQ(s.mark(s.read()), 0); }, 0, {}},
+      {"incremental push with a save during it", true,
+       [](Steps& s) {
+         const Push push = s.read();
+         s.save("z");
+         EXPECT_EQ(s.mark(push), 1);
+       },
+       1, {"z"}},
+      {"incremental push with an edge change during it", true,
+       [](Steps& s) {
+         const Push push = s.read();
+         s.editEdge();
+         EXPECT_EQ(s.mark(push), 1);
+       },
+       1, {}},
+      {"overlapping pushes, the earlier one marks first", true,
+       [](Steps& s) {
+         const Push first = s.read();
+         s.save("z");
+         const Push second = s.read();
+         EXPECT_EQ(s.mark(first), 1);   // it did not see z
+         EXPECT_EQ(s.mark(second), 0);  // it did
+       },
+       0, {}},
+      {"overlapping pushes, the later one marks first", true,
+       [](Steps& s) {
+         const Push first = s.read();
+         s.save("z");
+         const Push second = s.read();
+         EXPECT_EQ(s.mark(second), 0);
+         EXPECT_EQ(s.mark(first), 1);  // cannot tell what it missed: dirty, nothing lost
+       },
+       1, {}},
+      {"overlapping pushes with a save after both reads", true,
+       [](Steps& s) {
+         const Push first = s.read();
+         const Push second = s.read();
+         s.save("z");
+         EXPECT_EQ(s.mark(first), 1);
+         EXPECT_EQ(s.mark(second), 1);  // the first did not clear the second's guard
+       },
+       1, {"z"}},
+      {"a push without a counter after a counted one", true,
+       [](Steps& s) {
+         const Push counted = s.read();
+         s.save("z");
+         EXPECT_EQ(s.mark(counted), 1);
+         // Its guard is the latest read of changes, which did not see z either.
+         ASSERT_EQ(s.api.post(s.project() + "/mark-synced", "").status, 200);
+       },
+       1, {"z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Steps steps{api, api.createProject(c.name, kDiagram)};
+    if (c.pushedBefore) {
+      ASSERT_EQ(api.post(steps.project() + "/mark-synced", "").status, 200);
+      // A change since, for the incremental push to carry.
+      ASSERT_EQ(api.patch(steps.project() + "/entities/nodes/a", R"({"data":{"label":"A2"}})").status, 200);
+    }
+    c.run(steps);
+    const JsonTree record = api.get(steps.project()).json();
+    EXPECT_EQ(record["dirty"].GetInt(), c.dirty);
+    EXPECT_FALSE(record["last_synced_at"].IsNull());
+    if (c.dirty == 1) {
+      const Ids offered = steps.offered();
+      for (const auto& node : c.offered) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), node), offered.end()) << node << " is not offered again";
+      }
+      // The next push, with nothing written meanwhile, leaves it clean.
+      EXPECT_EQ(steps.mark(steps.read()), 0);
+    }
+  }
+}
+
+TEST_F(SyncApi, MarkSyncedRefusesACounterThatIsNoCount) {
+  const std::string id = api.createProject("Shop", kDiagram);
+  for (const std::string body : {R"({"change_count":-1})", R"({"change_count":"3"})", R"({"change_count":1.5})", "[1]", "{"}) {
+    const Reply reply = api.post("/api/projects/" + id + "/mark-synced", body);
+    EXPECT_EQ(reply.status, 400) << body << ": " << reply.body;
+    EXPECT_FALSE(str(reply.json(), "error").empty()) << body;
+  }
+  const JsonTree record = api.get("/api/projects/" + id).json();
+  EXPECT_EQ(record["dirty"].GetInt(), 1);
+  EXPECT_TRUE(record["last_synced_at"].IsNull());
+  // An explicit null is no counter: today's behaviour.
+  EXPECT_EQ(api.post("/api/projects/" + id + "/mark-synced", R"({"change_count":null})").json()["dirty"].GetInt(), 0);
 }
 
 }  // namespace

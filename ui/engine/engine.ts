@@ -104,6 +104,29 @@ export interface ColumnDropOutcome {
 	toast: string;
 }
 
+/** Why an entity is named by a merge of concurrent versions. */
+export type MergeConflictReason =
+	/** Both sides changed the same field to different values: the user's value was kept. */
+	| 'both-changed'
+	/** Deleted elsewhere while the user changed it (or drew an edge to it): kept. */
+	| 'deleted-elsewhere'
+	/** Changed elsewhere while the user deleted it (or the node an edge ends on): stays deleted. */
+	| 'changed-elsewhere';
+
+export interface MergeConflict {
+	collection: 'nodes' | 'edges' | 'screens' | 'subviews';
+	id: string;
+	reason: MergeConflictReason;
+}
+
+export interface ConcurrentMerge {
+	/** The merged document. */
+	document: DiagramDocument;
+	/** What turns the user's version into the merged one. */
+	patch: DocumentPatch;
+	conflicts: MergeConflict[];
+}
+
 export interface DocumentCounts {
 	nodes: number;
 	edges: number;
@@ -272,6 +295,19 @@ export class Engine {
 	/** The retrieved data point (and edge from its table) a column dropped on the canvas becomes. */
 	dropColumn(drop: ColumnDrop): ColumnDropOutcome {
 		return this.call('dropColumn', drop);
+	}
+
+	/**
+	 * The user's version (`mine`) and one written elsewhere (`theirs`), both edited from
+	 * `base`, merged by entity id and field: what one side changed is taken from it; where
+	 * both changed, the user's values win and the entity is named in `conflicts`.
+	 */
+	mergeConcurrent(
+		base: DiagramDocument,
+		mine: DiagramDocument,
+		theirs: DiagramDocument
+	): ConcurrentMerge {
+		return this.call('mergeConcurrent', { base, mine, theirs });
 	}
 
 	/** Deleting a node from the held document, with every reference to it. */

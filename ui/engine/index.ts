@@ -5,10 +5,13 @@ export type {
 	Catalog,
 	ColumnDrop,
 	ColumnDropOutcome,
+	ConcurrentMerge,
 	Connection,
 	ConnectOutcome,
 	DocumentCounts,
 	EngineSources,
+	MergeConflict,
+	MergeConflictReason,
 	SourceFile,
 	SpecExportOptions,
 	TurnCheck

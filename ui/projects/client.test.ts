@@ -9,7 +9,7 @@ import {
 	type TestServer
 } from '$interfaces/testing/http-server';
 import { ServerError } from '$interfaces/local-server';
-import { createProjectClient } from './client';
+import { createProjectClient, ProjectConflict } from './client';
 
 /** What the fake local server does with the next requests; `hang` never answers. */
 type Reply = { status: number; body?: unknown } | 'hang';
@@ -244,6 +244,42 @@ describe("the server's own messages", () => {
 	});
 
 	it.each([
+		{
+			name: 'another code',
+			body: { error: 'Locked elsewhere', code: 'locked' },
+			message: 'Locked elsewhere',
+			code: 'locked'
+		},
+		{
+			name: 'no stored project',
+			body: { error: 'Changed elsewhere', code: 'conflict' },
+			message: 'Changed elsewhere',
+			code: 'conflict'
+		},
+		{
+			name: 'a stored document that is no JSON',
+			body: {
+				error: 'Changed elsewhere',
+				code: 'conflict',
+				project: { ...record, canvas_state: '{nodes' }
+			},
+			message: 'Changed elsewhere',
+			code: 'conflict'
+		}
+	])(
+		'a 409 with $name is an ordinary failure with its message',
+		async ({ body, message, code }) => {
+			reply = { status: 409, body };
+			const failure = await client()
+				.updateProject('x', { name: 'n', expected_updated_at: '2026-01-01T00:00:00.000Z' })
+				.catch((e: unknown) => e);
+			expect(failure).toBeInstanceOf(ServerError);
+			expect(failure).not.toBeInstanceOf(ProjectConflict);
+			expect(failure).toMatchObject({ message, status: 409, code });
+		}
+	);
+
+	it.each([
 		{ name: 'a body that is not JSON', body: 'Internal Server Error' },
 		{ name: 'an empty error text', body: { error: '  ', code: 'x' } },
 		{ name: 'an error that is not text', body: { error: { nested: true } } }
@@ -268,7 +304,8 @@ describe('against the real local server', () => {
 	it("a refused update shows the server's own message and changes nothing", async () => {
 		const project = await real.createProject('Shop');
 		const failure = await realClient()
-			.updateProject(project.id, { name: 42 })
+			// A caller outside TypeScript's reach.
+			.updateProject(project.id, { name: 42 as unknown as string })
 			.catch((e: unknown) => e);
 		expect(failure).toBeInstanceOf(ServerError);
 		expect(failure).toMatchObject({
@@ -277,6 +314,36 @@ describe('against the real local server', () => {
 			code: 'bad-request'
 		});
 		expect((await real.project(project.id)).name).toBe('Shop');
+	});
+
+	it('a write over a version that is no longer stored is refused with the stored project, opened', async () => {
+		const engine = testEngine();
+		const c = createProjectClient({
+			base: real.url,
+			normalise: (document) => engine.normaliseDocument(document)
+		});
+		const project = await real.createProject('Shop', legacyDocument);
+		const stale = '2000-01-01T00:00:00.000Z';
+		const failure = await c
+			.updateProject(project.id, { name: 'Mine', expected_updated_at: stale })
+			.catch((e: unknown) => e);
+		expect(failure).toBeInstanceOf(ProjectConflict);
+		const conflict = failure as ProjectConflict;
+		expect(conflict).toMatchObject({ status: 409, code: 'conflict' });
+		expect(conflict.message).toMatch(/nothing was saved/);
+		expect(conflict.project).toMatchObject({ id: project.id, name: 'Shop' });
+		expect(conflict.project.updated_at).toBe(project.updated_at);
+		// Read as an opened project is: the legacy screens list became `screens`.
+		expect(conflict.project.canvas_state.screens?.map((s) => s.id)).toEqual(['s1']);
+		expect((await real.project(project.id)).name).toBe('Shop');
+
+		// Over the stored version the write goes through; its answer is read the same way.
+		const saved = await c.updateProject(project.id, {
+			name: 'Mine',
+			expected_updated_at: project.updated_at
+		});
+		expect(saved.name).toBe('Mine');
+		expect((saved.canvas_state as { screens?: unknown[] }).screens).toHaveLength(1);
 	});
 
 	it("a refused create shows the server's own message", async () => {

@@ -4,7 +4,16 @@
  * message when it answered one (a full disk, a refused name), else a fixed text per operation.
  */
 import type { DiagramDocument } from '$interfaces/diagram';
-import { apiRequest, failureOf, paths, type ProjectRecord } from '$interfaces/local-server';
+import {
+	apiRequest,
+	errorAnswerIn,
+	failureOf,
+	paths,
+	ServerError,
+	type ConflictAnswer,
+	type ProjectRecord,
+	type ProjectWrite
+} from '$interfaces/local-server';
 
 /** A project as opened: its diagram parsed and normalised. */
 export type OpenedProject = ProjectRecord & { canvas_state: DiagramDocument };
@@ -22,11 +31,29 @@ export interface ProjectClient {
 	listProjects(): Promise<ProjectRecord[]>;
 	getProject(id: string): Promise<OpenedProject>;
 	createProject(name: string, canvasState: unknown): Promise<ProjectRecord>;
-	updateProject(id: string, changes: Record<string, unknown>): Promise<ProjectRecord>;
+	/**
+	 * Writes a project. With `expected_updated_at` the server writes only over that version;
+	 * otherwise the answer is a {@link ProjectConflict} carrying the project as it is stored.
+	 * The answer is the stored record, its document (when it has one) read as a project is.
+	 */
+	updateProject(id: string, changes: ProjectWrite): Promise<ProjectRecord>;
 	deleteProject(id: string): Promise<void>;
 }
 
 export const READ_TIMEOUT_MS = 10_000;
+
+/**
+ * A conditional write the server refused because the project changed since the writer's
+ * version: `project` is the project as it is stored now, opened (its diagram normalised).
+ */
+export class ProjectConflict extends ServerError {
+	constructor(
+		message: string,
+		readonly project: OpenedProject
+	) {
+		super(message, 409, 'conflict');
+	}
+}
 
 /** The text of a failure the server did not explain: 404 is "Project not found". */
 function notFoundOr(response: Response, text: string): string {
@@ -68,6 +95,32 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 		}
 	}
 
+	/** A record as a project is opened: its diagram parsed and normalised. */
+	const opened = (record: ProjectRecord): OpenedProject => ({
+		...record,
+		canvas_state: normalise(parseCanvasState(record.canvas_state))
+	});
+
+	/** The conflict a 409 answer stands for; null when it is no conflict answer. */
+	async function conflictOf(response: Response): Promise<ProjectConflict | null> {
+		if (response.status !== 409) return null;
+		let body: unknown;
+		try {
+			body = await response.json();
+		} catch {
+			return null;
+		}
+		const answer = errorAnswerIn(body);
+		const project = (body as Partial<ConflictAnswer>).project;
+		if (answer?.code !== 'conflict' || typeof project !== 'object' || project === null) return null;
+		try {
+			return new ProjectConflict(answer.error, opened(project));
+		} catch {
+			// A stored project that cannot be read: the failure is the server's answer as it is.
+			return null;
+		}
+	}
+
 	return {
 		listProjects: () =>
 			timed('Request timed out fetching projects', async (signal) => {
@@ -81,8 +134,7 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 				const response = await apiRequest(paths.project(id), { signal, base: base() });
 				if (!response.ok)
 					throw await failureOf(response, notFoundOr(response, 'Failed to fetch project'));
-				const record = (await response.json()) as ProjectRecord;
-				return { ...record, canvas_state: normalise(parseCanvasState(record.canvas_state)) };
+				return opened((await response.json()) as ProjectRecord);
 			}),
 
 		async createProject(name, canvasState) {
@@ -101,9 +153,13 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 				body: changes,
 				base: base()
 			});
-			if (!response.ok)
+			if (!response.ok) {
+				const conflict = await conflictOf(response.clone());
+				if (conflict) throw conflict;
 				throw await failureOf(response, notFoundOr(response, 'Failed to update project'));
-			return (await response.json()) as ProjectRecord;
+			}
+			const record = (await response.json()) as ProjectRecord;
+			return record.canvas_state === undefined ? record : opened(record);
 		},
 
 		async deleteProject(id) {

@@ -122,6 +122,10 @@ void DocumentPatch::adopt(Collection collection, Json& record) {
   list(listsOf(collection).upsert).PushBack(record, allocator());
 }
 
+void DocumentPatch::hideNodeTypes(const Json& kinds) {
+  setMember(*tree_, kHidden, Json(kinds, allocator()), allocator());
+}
+
 void checkPatch(const Json& patch) {
   if (!patch.IsObject()) throw EngineError(errc::kBadArguments, "patch must be an object");
   for (auto it = patch.MemberBegin(); it != patch.MemberEnd(); ++it) {

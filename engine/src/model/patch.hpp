@@ -25,6 +25,8 @@ class DocumentPatch {
   void upsert(Collection collection, const Json& record);
   /// Adds `record`, which must have been built with allocator(); it is moved in.
   void adopt(Collection collection, Json& record);
+  /// Replaces the document's hidden node kinds by a copy of `kinds` (a list).
+  void hideNodeTypes(const Json& kinds);
   JsonAllocator& allocator() { return tree_->GetAllocator(); }
 
   const Json& json() const { return *tree_; }

@@ -3,6 +3,7 @@
 // Like applyPatch, the single-entity methods change the held document unless they are given
 // a `document` of their own.
 
+#include "model/concurrent.hpp"
 #include "model/entities.hpp"
 #include "rpc/args.hpp"
 #include "rpc/engine.hpp"
@@ -75,6 +76,42 @@ std::string diffEntitiesMethod(Engine&, Call& call) {
   return writeJson(out);
 }
 
+std::string_view collectionName(Collection collection) {
+  switch (collection) {
+    case Collection::Nodes:
+      return "nodes";
+    case Collection::Edges:
+      return "edges";
+    case Collection::Screens:
+      return "screens";
+    case Collection::Subviews:
+      return "subviews";
+  }
+  return "nodes";
+}
+
+std::string mergeConcurrentMethod(Engine&, Call& call) {
+  const Document base = args::document(call, "base");
+  const Document mine = args::document(call, "mine");
+  const Document theirs = args::document(call, "theirs");
+  const ConcurrentMerge merged = mergeConcurrent(base, mine, theirs);
+  JsonTree out;
+  out.SetObject();
+  auto& a = out.GetAllocator();
+  Json conflicts(rapidjson::kArrayType);
+  for (const auto& conflict : merged.conflicts) {
+    Json entry(rapidjson::kObjectType);
+    entry.AddMember("collection", jsonString(collectionName(conflict.collection), a), a)
+        .AddMember("id", jsonString(conflict.id, a), a)
+        .AddMember("reason", jsonString(conflictReasonName(conflict.reason), a), a);
+    conflicts.PushBack(entry, a);
+  }
+  out.AddMember("document", Json(merged.document(), a), a)
+      .AddMember("patch", Json(merged.patch.json(), a), a)
+      .AddMember("conflicts", conflicts, a);
+  return writeJson(out);
+}
+
 std::string createEntityMethod(Engine& engine, Call& call) {
   const EntityKind kind = kindArg(call.args);
   const args::DocumentArg doc(engine, call);
@@ -104,6 +141,10 @@ constexpr std::array kMethods{
     Method{"mergeDocument", "{changes} laid over {document}; omitted members are kept", mergeDocumentMethod},
     Method{"diffEntities", "the nodes, edges and screens created, updated and deleted from {before} to {after}",
            diffEntitiesMethod},
+    Method{"mergeConcurrent",
+           "{mine} and {theirs}, both edited from {base}, merged by entity and field (mine wins where both "
+           "changed): the merged document, the patch from mine to it and the conflicts",
+           mergeConcurrentMethod},
     Method{"createEntity", "create a {kind} from {entity}: its patch and events (applied to the held document when no {document})",
            createEntityMethod},
     Method{"updateEntity", "apply {changes} to the {kind} {id} (data merged unless {replaceData}): patch and events",

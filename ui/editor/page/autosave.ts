@@ -4,7 +4,9 @@
  */
 import type { DiagramDocument, EditorMode } from '$interfaces/diagram';
 import { contentFingerprint } from './fingerprint';
-import { serverAutosave } from './server-autosave';
+import type { ProjectClient } from '../../projects/client';
+import type { ServerSaver } from './conflicts';
+import { serverAutosave, type ServerAutosaveContent } from './server-autosave';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 
 export const AUTOSAVE_DELAY_MS = 3000;
@@ -12,14 +14,22 @@ export const AUTOSAVE_DELAY_MS = 3000;
 /**
  * What the page remembers across visits (module-wide): the fingerprint of the content last
  * written by the autosave, and the last time the page knowingly synchronised with the local
- * server.
+ * server. With the project and its stored document at that agreement (the base a merge of
+ * newer stored versions starts from), when known.
  */
 export interface SaveMemory {
 	lastFingerprint: string;
 	serverTime: string | null;
+	serverProjectId?: string | null;
+	serverDocument?: DiagramDocument | null;
 }
 
-export const saveMemory: SaveMemory = { lastFingerprint: '', serverTime: null };
+export const saveMemory: SaveMemory = {
+	lastFingerprint: '',
+	serverTime: null,
+	serverProjectId: null,
+	serverDocument: null
+};
 
 /** What the autosave reads of the page. */
 export interface AutosaveSource {
@@ -34,7 +44,10 @@ export interface AutosaveSource {
 export interface AutosaveOptions {
 	snapshots: SnapshotStore;
 	desktop: boolean;
-	localBase: string;
+	/** The local server's projects (inside the desktop host). */
+	projects: Pick<ProjectClient, 'getProject'>;
+	/** Conditional writes that merge newer stored versions in first. */
+	saver: ServerSaver;
 	memory: SaveMemory;
 	now(): Date;
 }
@@ -98,21 +111,19 @@ export function autosaveController(
 		console.log('[Pelorant] Auto-saved at', options.now().toLocaleTimeString());
 
 		if (!options.desktop || projectId === null) return;
+		// What is written is the page's content at the write: the snapshot's, unless a newer
+		// stored version was merged in (or the user went on editing) meanwhile.
+		let sent: ServerAutosaveContent & ReturnType<typeof savedLists> = { ...lists, projectName };
 		const outcome = await serverAutosave({
-			base: options.localBase,
 			projectId,
-			content: {
-				...snapshot,
-				screens: snapshot.screens ?? [],
-				subviews: snapshot.subviews ?? [],
-				projectName
-			},
-			knownServerTime: memory.serverTime
+			content: () => (sent = { ...savedLists(page.document), projectName: page.projectName }),
+			projects: options.projects,
+			saver: options.saver
 		});
-		if (!outcome.written) return;
-		if (outcome.updatedAt) memory.serverTime = outcome.updatedAt;
-		if (page.currentProjectId !== projectId) return;
-		page.savedFingerprint = fingerprint;
+		if (!outcome.written || page.currentProjectId !== projectId) return;
+		const written = contentFingerprint(sent);
+		page.savedFingerprint = written;
+		if (written !== fingerprint) return;
 		// The recovery copy learns that its content is in the project, unless a newer one
 		// was written meanwhile.
 		if (snapshot.savedFingerprint === fingerprint || memory.lastFingerprint !== fingerprint) return;

@@ -48,6 +48,7 @@ import {
 	type AutosaveController,
 	type SaveMemory
 } from './autosave';
+import { serverSaver, type ServerSaver } from './conflicts';
 import { DiagramFiles, type PendingConfirmation } from './diagram-files.svelte';
 import { DocumentState } from './document-state.svelte';
 import { edgeCommands, type EdgeCommands } from './edge-commands';
@@ -223,6 +224,7 @@ export class EditorPage implements EditorHost {
 	readonly #options: EditorPageOptions;
 	readonly #memory: SaveMemory;
 	readonly #autosave: AutosaveController;
+	readonly #saver: ServerSaver;
 	readonly #live: LiveController;
 	/**
 	 * Changes the engine's copy has not taken yet, in order; null when the whole document
@@ -240,10 +242,16 @@ export class EditorPage implements EditorHost {
 		const now = () => this.#now();
 		// eslint-disable-next-line @typescript-eslint/no-this-alias -- read by the getters below
 		const page = this;
+		const saver = (this.#saver = serverSaver(this, {
+			projects: options.projects,
+			memory: this.#memory,
+			warning: (message) => options.notify.warning(message)
+		}));
 		this.#autosave = autosaveController(this, {
 			snapshots: options.snapshots,
 			desktop: options.desktop,
-			localBase: options.localBase,
+			projects: options.projects,
+			saver,
 			memory: this.#memory,
 			now
 		});
@@ -291,10 +299,10 @@ export class EditorPage implements EditorHost {
 		this.files = new DiagramFiles(this);
 		this.projectIO = new ProjectIO(this, {
 			projects: options.projects,
+			saver,
 			snapshots: options.snapshots,
 			desktop: options.desktop,
 			memory: this.#memory,
-			now,
 			replaceAddress: options.replaceAddress,
 			goto: options.goto,
 			error: (message) => options.notify.error(message),
@@ -567,6 +575,7 @@ export class EditorPage implements EditorHost {
 		} else if (origin === 'outside') {
 			this.history.forgetTouching(touchedIds(patch));
 		}
+		if (origin !== 'outside') this.#saver.userChanged(patch);
 		this.doc.apply(patch);
 		if (this.#pending) {
 			this.#pending.push(patch);

@@ -12,6 +12,8 @@ import {
 } from './editor-page.svelte';
 import { contentFingerprint } from './fingerprint';
 import { memorySnapshotStore, type CanvasSnapshot } from './snapshot';
+import { KEEPS_CHANGING, SAVE_ATTEMPTS } from './conflicts';
+import { NEWER_ON_SERVER } from './server-autosave';
 import { checkForUpdate } from './update-check';
 
 const engine = testEngine();
@@ -1630,9 +1632,9 @@ describe('with the real local server', () => {
 			expect(page.nodes.map((n) => n.id)).toEqual(['a']);
 		});
 
-		it('does not overwrite newer data another program wrote to the server', async () => {
+		it('merges newer data another program wrote to the server before writing', async () => {
 			const project = await server.createProject('Shared', { nodes: [point('a', 'A')], edges: [] });
-			const { page, snapshots } = desktopPage();
+			const { page, snapshots, memory, toasts } = desktopPage();
 			await page.start(editorAt(`?project=${project.id}`));
 			await new Promise((resolve) => setTimeout(resolve, 20));
 			const theirs: DiagramDocument = {
@@ -1645,13 +1647,18 @@ describe('with the real local server', () => {
 			});
 			page.addNode(point('mine', 'Mine'));
 			await page.autosave();
-			// The snapshot is written; the server keeps the other program's version.
-			expect(snapshots.writes).toBe(1);
-			const stored = parseCanvasState((await server.project(project.id)).canvas_state);
-			expect(stored.nodes.map((n: DiagramNode) => n.id)).toEqual(['a', 'm']);
-			expect(console.log).toHaveBeenCalledWith(
-				'[Pelorant] Desktop-server has newer data (possibly from MCP) — skipping auto-save to preserve changes'
-			);
+			expect(console.log).toHaveBeenCalledWith(NEWER_ON_SERVER);
+			// Both sides' nodes are on the server and in the page; nobody's change clashed.
+			const stored = await server.project(project.id);
+			const ids = (nodes: readonly DiagramNode[]) => nodes.map((n) => n.id).sort();
+			expect(ids(parseCanvasState(stored.canvas_state).nodes)).toEqual(['a', 'm', 'mine']);
+			expect(ids(page.nodes)).toEqual(['a', 'm', 'mine']);
+			expect(memory.serverTime).toBe(stored.updated_at);
+			expect(toasts).toEqual([]);
+			expect(snapshots.writes).toBeGreaterThanOrEqual(1);
+			// The merged-in node is no step of the user's: undo takes back only their own.
+			page.undo();
+			expect(ids(page.nodes)).toEqual(['a', 'm']);
 		});
 
 		it('never replaces a non-empty diagram on the server with an empty canvas', async () => {
@@ -1676,6 +1683,180 @@ describe('with the real local server', () => {
 			expect(console.warn).toHaveBeenCalledWith(
 				'[Pelorant] Blocking auto-save: SQLite has 2 nodes but canvas has 0 — refusing to overwrite'
 			);
+		});
+	});
+
+	describe('saves that meet a version stored meanwhile', () => {
+		// Another program's writes, as an agent makes them through the entity API.
+		const entity = (projectId: string, path: string, method: string, body?: unknown) =>
+			server.request(`/api/projects/${projectId}/entities/nodes${path}`, { method, body });
+		const nodesOf = (nodes: readonly DiagramNode[]) =>
+			Object.fromEntries(
+				[...nodes]
+					.sort((x, y) => x.id.localeCompare(y.id))
+					.map((n) => [n.id, { label: n.data?.label, x: n.position?.x }])
+			);
+
+		type Case = {
+			name: string;
+			outside(projectId: string): Promise<unknown>;
+			mine(page: EditorPage): void;
+			nodes: Record<string, { label: string; x: number }>;
+			edges: string[];
+			/** Words the merge toast names, or null for no toast. */
+			toast: RegExp | null;
+		};
+		const cases: Case[] = [
+			{
+				name: 'outside only',
+				outside: (id) => entity(id, '/a', 'PATCH', { data: { label: 'A by agent' } }),
+				mine: () => {},
+				nodes: { a: { label: 'A by agent', x: 0 }, b: { label: 'B', x: 300 } },
+				edges: ['ab'],
+				toast: null
+			},
+			{
+				name: 'user only',
+				outside: async () => {},
+				mine: (page) => page.moveNode('b', { x: 500, y: 0 }),
+				nodes: { a: { label: 'A', x: 0 }, b: { label: 'B', x: 500 } },
+				edges: ['ab'],
+				toast: null
+			},
+			{
+				name: 'both, on different fields',
+				outside: (id) => entity(id, '/a', 'PATCH', { data: { label: 'A by agent' } }),
+				mine: (page) => page.moveNode('a', { x: 40, y: 0 }),
+				nodes: { a: { label: 'A by agent', x: 40 }, b: { label: 'B', x: 300 } },
+				edges: ['ab'],
+				toast: null
+			},
+			{
+				name: 'both, on the same field',
+				outside: (id) => entity(id, '/a', 'PATCH', { data: { label: 'A by agent' } }),
+				mine: (page) => page.updateNodeData('a', { label: 'A mine' }),
+				nodes: { a: { label: 'A mine', x: 0 }, b: { label: 'B', x: 300 } },
+				edges: ['ab'],
+				toast: /your version was kept: "A mine"/
+			},
+			{
+				name: 'an outside delete of a node the user edited',
+				// Deleting the node deletes its edge too; the user left the edge alone.
+				outside: (id) => entity(id, '/b', 'DELETE'),
+				mine: (page) => page.updateNodeData('b', { label: 'B mine' }),
+				nodes: { a: { label: 'A', x: 0 }, b: { label: 'B mine', x: 300 } },
+				edges: [],
+				toast: /your version was kept: "B mine"/
+			}
+		];
+
+		describe.each([
+			{ path: 'explicit save', save: (page: EditorPage) => page.saveProject() },
+			{ path: 'autosave', save: (page: EditorPage) => page.autosave() }
+		])('through the $path', ({ path, save }) => {
+			it.each(cases)('$name', async (c) => {
+				const project = await server.createProject('Merged', {
+					nodes: [point('a', 'A'), point('b', 'B', { position: { x: 300, y: 0 } })],
+					edges: [{ id: 'ab', source: 'a', target: 'b', data: { edgeType: 'flows-to' } }]
+				});
+				const { page, memory, toasts } = desktopPage();
+				await page.start(editorAt(`?project=${project.id}`));
+				c.mine(page);
+				await c.outside(project.id);
+				// A change of the page's own makes the autosave write (one the merge keeps as it is).
+				if (path === 'autosave') page.setProjectName('Merged 2');
+				await save(page);
+
+				const stored = await server.project(project.id);
+				const storedDocument = parseCanvasState(stored.canvas_state);
+				expect(nodesOf(page.nodes)).toEqual(c.nodes);
+				expect(nodesOf(storedDocument.nodes)).toEqual(c.nodes);
+				expect(page.edges.map((e) => e.id)).toEqual(c.edges);
+				expect(storedDocument.edges.map((e: { id: string }) => e.id)).toEqual(c.edges);
+				expect(memory.serverTime).toBe(stored.updated_at);
+				const warnings = toasts.filter((t) => t.kind === 'warning').map((t) => t.message);
+				if (c.toast) expect(warnings).toEqual([expect.stringMatching(c.toast)]);
+				else expect(warnings).toEqual([]);
+				expect(toasts.filter((t) => t.kind === 'error')).toEqual([]);
+			});
+		});
+
+		it("an outside change the page took, changed again elsewhere, is not counted as the user's", async () => {
+			const project = await server.createProject('Followed', {
+				nodes: [point('a', 'A'), point('b', 'B')],
+				edges: []
+			});
+			const { page, memory, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			// The live preview takes a change the agent made: an outside change of the page, and
+			// the event's time as the last-known one.
+			const first = (await (
+				await entity(project.id, '/a', 'PATCH', { data: { label: 'A by agent' } })
+			).json()) as { entity: DiagramNode; updated_at: string };
+			page.change({ upsertNodes: [first.entity] }, { origin: 'outside' });
+			memory.serverTime = first.updated_at;
+			// The agent changes it again; that event has not arrived when the user saves.
+			await entity(project.id, '/a', 'PATCH', { data: { label: 'A by agent, again' } });
+			page.updateNodeData('b', { label: 'B mine' });
+			await page.saveProject();
+
+			const expected = { a: 'A by agent, again', b: 'B mine' };
+			const labels = (nodes: readonly DiagramNode[]) =>
+				Object.fromEntries(nodes.map((n) => [n.id, n.data?.label]));
+			expect(labels(page.nodes)).toEqual(expected);
+			const stored = await server.project(project.id);
+			expect(labels(parseCanvasState(stored.canvas_state).nodes)).toEqual(expected);
+			expect(toasts).toEqual([]);
+		});
+
+		it('gives up with a clear error when the project keeps changing, keeping the diagram', async () => {
+			const project = await server.createProject('Busy', { nodes: [point('a', 'A')], edges: [] });
+			let writes = 0;
+			const { page, toasts } = harness({
+				desktop: true,
+				localBase: server.url,
+				projects: {
+					...projects,
+					// Every write meets a version written just before it.
+					updateProject: async (id, changes) => {
+						writes++;
+						await entity(id, '/a', 'PATCH', { data: { label: `Agent ${writes}` } });
+						return projects.updateProject(id, changes);
+					}
+				}
+			});
+			await page.start(editorAt(`?project=${project.id}`));
+			page.addNode(point('mine', 'Mine'));
+			await page.saveProject();
+			expect(writes).toBe(SAVE_ATTEMPTS);
+			expect(toasts.filter((t) => t.kind === 'error')).toEqual([
+				{ kind: 'error', message: KEEPS_CHANGING }
+			]);
+			expect(page.nodes.map((n) => n.id)).toEqual(['a', 'mine']);
+			// What was merged in on the way is in the page; the user's node is not stored.
+			expect(page.nodes[0]?.data?.label).toBe(`Agent ${SAVE_ATTEMPTS - 1}`);
+			const stored = parseCanvasState((await server.project(project.id)).canvas_state);
+			expect(stored.nodes.map((n: DiagramNode) => n.id)).toEqual(['a']);
+		});
+
+		it('a diagram restored without its stored version keeps both sides on save', async () => {
+			const project = await server.createProject('Restored', {
+				nodes: [point('a', 'A'), point('s', 'Stored only')],
+				edges: []
+			});
+			// A recovery copy of the project from before another program added "s".
+			const { page, toasts } = desktopPage({
+				nodes: [point('a', 'A'), point('r', 'Restored only')],
+				edges: [],
+				projectName: 'Restored',
+				currentProjectId: project.id
+			});
+			await page.start(editorAt());
+			await page.saveProject();
+			const stored = parseCanvasState((await server.project(project.id)).canvas_state);
+			expect(stored.nodes.map((n: DiagramNode) => n.id).sort()).toEqual(['a', 'r', 's']);
+			expect(page.nodes.map((n) => n.id).sort()).toEqual(['a', 'r', 's']);
+			expect(toasts.filter((t) => t.kind === 'error')).toEqual([]);
 		});
 	});
 

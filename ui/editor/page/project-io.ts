@@ -9,6 +9,7 @@ import { readDiagramFile } from '../files/diagram-files';
 import { plain, savedLists, type SaveMemory } from './autosave';
 import { NEW_PROJECT_PARAMETER } from '$frame/addresses';
 import { contentFingerprint, holdsUnsavedWork } from './fingerprint';
+import type { ServerSaver } from './conflicts';
 import type { LayoutCorrection } from './layout-health';
 import type { PendingConfirmation } from './diagram-files.svelte';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
@@ -56,10 +57,11 @@ export interface WorkingCopy {
 
 export interface ProjectIOOptions {
 	projects: Pick<ProjectClient, 'listProjects' | 'getProject' | 'createProject' | 'updateProject'>;
+	/** Writes of the open project that merge newer stored versions in first. */
+	saver: Pick<ServerSaver, 'save' | 'agree' | 'forget'>;
 	snapshots: SnapshotStore;
 	desktop: boolean;
 	memory: SaveMemory;
-	now(): Date;
 	replaceAddress(url: URL): void;
 	goto(path: AppPath, options?: { replaceState?: boolean; noScroll?: boolean }): void;
 	error(message: string): void;
@@ -146,8 +148,12 @@ export class ProjectIO {
 		const nodes = document.nodes ?? [];
 		const edges = document.edges ?? [];
 		const projectId = project.id ?? id;
-		this.#options.memory.serverTime =
-			typeof project.updated_at === 'string' ? project.updated_at : null;
+		if (typeof project.updated_at === 'string') {
+			this.#options.saver.agree(projectId, project.updated_at, document);
+		} else {
+			this.#options.memory.serverTime = null;
+			this.#options.saver.forget();
+		}
 		this.#page.closeProjectList();
 		this.#page.open(
 			{ ...document, nodes, edges },
@@ -210,6 +216,8 @@ export class ProjectIO {
 			this.#page.setEditorMode(working.editorMode, { quiet: true });
 		}
 		this.#page.open(document, { name, id: projectId });
+		// Which stored version this copy was made from is not known.
+		this.#options.saver.forget();
 		this.savedFingerprint = working.savedFingerprint;
 		if (projectId !== null) this.#page.startLive(projectId);
 	}
@@ -257,10 +265,10 @@ export class ProjectIO {
 	async save(): Promise<boolean> {
 		this.#page.setSaving(true);
 		try {
-			const saved = this.#saveable();
+			let saved = this.#saveable();
 			const name = this.#page.projectName;
 			const content = plain(savedLists(this.#page.document));
-			const { projects } = this.#options;
+			const { projects, saver } = this.#options;
 			let id = this.#page.currentProjectId;
 			if (id === null) {
 				let namesake: { id: string } | undefined;
@@ -270,18 +278,24 @@ export class ProjectIO {
 					namesake = undefined;
 				}
 				if (namesake) {
+					// The diagram takes the namesake's place, as it stands.
 					id = namesake.id;
 					this.#page.adopt(id);
-					await projects.updateProject(id, { name, canvas_state: content });
+					const record = await projects.updateProject(id, { name, canvas_state: content });
+					saver.agree(id, record.updated_at, record.canvas_state as DiagramDocument);
 				} else {
 					const created = await projects.createProject(name, content);
 					id = created.id;
 					this.#page.adopt(id);
+					saver.agree(id, created.updated_at, content);
 				}
 			} else {
-				await projects.updateProject(id, { name, canvas_state: content });
+				// Never over a version stored meanwhile: that one is merged in first.
+				await saver.save(id, () => {
+					saved = this.#saveable();
+					return { name: saved.projectName, canvas_state: plain(savedLists(this.#page.document)) };
+				});
 			}
-			this.#options.memory.serverTime = this.#options.now().toISOString();
 			if (this.#page.currentProjectId === id) this.savedFingerprint = contentFingerprint(saved);
 			this.#options.pushProject?.(id).catch((error: unknown) => {
 				console.warn('[Pelorant] Push after save failed:', error);
@@ -305,6 +319,7 @@ export class ProjectIO {
 
 	#newProject(): void {
 		this.#page.stopLive();
+		this.#options.saver.forget();
 		this.#page.closeProjectList();
 		this.#page.open({}, { name: UNTITLED_PROJECT, id: null });
 		this.savedFingerprint = null;
@@ -330,6 +345,7 @@ export class ProjectIO {
 		const diagram = imported;
 		await this.beforeDiscarding(() => {
 			this.#page.stopLive();
+			this.#options.saver.forget();
 			const { document } = diagram;
 			this.#page.open(
 				{ nodes: document.nodes, edges: document.edges, screens: document.screens ?? [] },
