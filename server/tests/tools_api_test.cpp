@@ -377,7 +377,8 @@ TEST_F(LocalFiles, OnlyWellFormedUtf8IsText) {
     }
   }
   std::vector<std::string> scanned;
-  for (const auto& f : scan(dir.path().string()).json()["files"].GetArray()) scanned.emplace_back(view(f));
+  const JsonTree listing = scan(dir.path().string()).json();  // held: the loop walks into it
+  for (const auto& f : listing["files"].GetArray()) scanned.emplace_back(view(f));
   EXPECT_EQ(scanned, expectedInScan);
 }
 
