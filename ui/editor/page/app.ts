@@ -10,7 +10,7 @@ import { engine } from '$engine/load';
 import { invokeHost } from '$interfaces/host-bridge';
 import { apiBase, cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
-import { pushProject } from '../../projects/sync';
+import { synchroniser } from '../../sync';
 import type { AppServices } from '../context';
 import { LivePreview } from '../live/live-preview';
 import { EditorPage } from './editor-page.svelte';
@@ -42,7 +42,15 @@ export function createAppServices(): AppServices {
 			warning: (message) => toast.warning(message)
 		},
 		desktop: isDesktop(),
-		storage: typeof localStorage === 'undefined' ? undefined : localStorage
+		storage: typeof localStorage === 'undefined' ? undefined : localStorage,
+		sync: {
+			status: synchroniser.status,
+			syncAll: synchroniser.syncAll,
+			retry: (projectId) => {
+				synchroniser.resetStatus();
+				return synchroniser.syncAfterSave(projectId);
+			}
+		}
 	};
 }
 
@@ -80,7 +88,7 @@ export function createEditorPage(services: AppServices): EditorPage {
 		notify,
 		storage,
 		openUrl: (url) => invokeHost('open_url', { url }),
-		pushProject,
+		pushProject: synchroniser.syncAfterSave,
 		signOut: () => signOut(desktop),
 		events: typeof document === 'undefined' ? undefined : document,
 		checkLayout: (nodes, edges) =>
