@@ -200,6 +200,18 @@ export function apiRequest(path: string, request: ApiRequest = {}): Promise<Resp
 	return fetch(base + path, init);
 }
 
+/** The body of POST /api/app/setup-complete: who finished set-up (always the desktop user). */
+export interface SetupCompleteRequest {
+	cloudUserId: string;
+}
+
+/** Tells the local server that first-run set-up is done, so later starts are no first launch. */
+export async function completeSetup(request: ApiRequest = {}): Promise<void> {
+	const body: SetupCompleteRequest = { cloudUserId: 'desktop-user' };
+	const response = await apiRequest(paths.setupComplete, { ...request, method: 'POST', body });
+	if (!response.ok) throw await failureOf(response, 'Failed to complete setup');
+}
+
 /**
  * Whether the local server reports a first start. Only the boolean true counts; a failed
  * request or an unreadable answer counts as no first start.

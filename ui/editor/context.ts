@@ -7,6 +7,7 @@
  */
 import { createContext } from 'svelte';
 import type { Readable } from 'svelte/store';
+import type { SetupActions } from '$frame/setup/setup-wizard.svelte';
 import type { SyncStatus } from '../sync/synchroniser';
 
 export interface Notifier {
@@ -33,6 +34,8 @@ export interface AppServices {
 	/** Local storage, when the view has one. */
 	storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | undefined;
 	sync: SyncService;
+	/** What the first-run setup wizard does outside itself. */
+	setup: SetupActions;
 }
 
 export const [appServices, setAppServices] = createContext<AppServices>();

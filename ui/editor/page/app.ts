@@ -8,7 +8,8 @@ import { resolve } from '$app/paths';
 import { toast } from 'svelte-sonner';
 import { engine } from '$engine/load';
 import { invokeHost } from '$interfaces/host-bridge';
-import { apiBase, cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
+import { completeSetup } from '$interfaces/local-server';
+import { apiBase, cloudBase, cloudHost, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
 import { synchroniser } from '../../sync';
 import type { AppServices } from '../context';
@@ -50,6 +51,15 @@ export function createAppServices(): AppServices {
 				synchroniser.resetStatus();
 				return synchroniser.syncAfterSave(projectId);
 			}
+		},
+		setup: {
+			cloudHost: cloudHost(),
+			login: async (email, password) => {
+				const session = await import('$frame/session/desktop-auth');
+				return session.loginWithEmail(email, password);
+			},
+			configureClaudeCode: () => invokeHost('configure_claude_code', {}),
+			completeSetup: () => completeSetup({ signal: AbortSignal.timeout(10_000) })
 		}
 	};
 }
