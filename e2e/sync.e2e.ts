@@ -91,7 +91,9 @@ test.describe('sync', () => {
 		await page.getByRole('button', { name: 'Sign In' }).click();
 
 		await expect(dashboard(page)).toBeVisible();
-		await expect(card(page, 'Offline plan').getByRole('img', { name: 'Synced' })).toBeVisible();
+		await expect(
+			card(page, 'Offline plan').getByRole('img', { name: 'Synced', exact: true })
+		).toBeVisible();
 		expect(cloudLabels(cloud, offline.id)).toEqual(['Email']);
 		await page.screenshot({ path: `${shots}sync-card-synced.png` });
 	});
@@ -120,7 +122,8 @@ test.describe('sync', () => {
 			cloud.behaviour.delay = 400;
 			const captured = page.getByRole('group', { name: 'Captured (User Input)' });
 			await captured.getByRole('button', { name: 'string', exact: true }).click();
-			await expect(page.locator('.svelte-flow__node')).toHaveCount(2);
+			// The new node may lie outside the view, where it is not drawn: the kind chip counts it.
+			await expect(page.getByText('Data Points (2)')).toBeVisible();
 			await page.keyboard.press('ControlOrMeta+s');
 			await expect(indicator(page)).toHaveText('Syncing...');
 			await expect(indicator(page)).toHaveText('Synced');
@@ -133,8 +136,8 @@ test.describe('sync', () => {
 			server,
 			cloud
 		}) => {
-			// The refused requests are logged by the browser.
-			const problems = watchProblems(page, [/status of 500/]);
+			// The refused requests are logged by the browser (404: not in the cloud yet).
+			const problems = watchProblems(page, [/status of 500/, /status of 404/]);
 			const project = await server.createProject('Shop', {
 				nodes: [point('a', 'Email', 0, 0)],
 				edges: []
