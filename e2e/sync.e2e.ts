@@ -145,7 +145,11 @@ test.describe('sync', () => {
 			cloud.behaviour.faults = { list: 'error', get: 'error', create: 'error', sync: 'error' };
 			await page.goto(`/editor?project=${project.id}`);
 			await expect(page.locator('.svelte-flow__node')).toHaveCount(1);
+			// The start-up run fails first; then the save's push fails too.
+			await expect(indicator(page)).toContainText('Sync failed (working offline)');
+			const before = cloud.requests.length;
 			await page.keyboard.press('ControlOrMeta+s');
+			await expect.poll(() => cloud.requests.length).toBeGreaterThan(before);
 
 			await expect(indicator(page)).toContainText('Sync failed (working offline)');
 			await expect(indicator(page)).toHaveAttribute('title', 'Sync failed (working offline)');

@@ -241,7 +241,8 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 		}
 	}
 
-	async function pull(token: string): Promise<void> {
+	/** The pull; answers the ids the cloud listed, or null when it could not list them. */
+	async function pull(token: string): Promise<Set<string> | null> {
 		const [cloudList, localList] = await Promise.all([
 			cloud(token, cloudPaths.projects),
 			local(paths.projects)
@@ -250,7 +251,7 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 			log.warn(
 				`[Sync] Pull skipped: the cloud list answered ${cloudList.status}, the local list ${localList.status}`
 			);
-			return;
+			return null;
 		}
 		const theirs = summaries<CloudProjectSummary>(
 			json(cloudList, 'The cloud project list'),
@@ -278,6 +279,7 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 			if (inCloud.has(project.id) || project.dirty !== 1 || !project.last_synced_at) continue;
 			await markSynced(project.id, project.change_count);
 		}
+		return inCloud;
 	}
 
 	// ---- Push -------------------------------------------------------------------------------
@@ -363,7 +365,11 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 		return replaced ? next : null;
 	}
 
-	async function pushOne(token: string, id: string): Promise<void> {
+	/**
+	 * Pushes one project. `listed` is what the cloud listed in this run: a project it did not
+	 * list is created without asking for it first.
+	 */
+	async function pushOne(token: string, id: string, listed: Set<string> | null): Promise<void> {
 		const read = await local(paths.project(id));
 		if (!read.ok) throw new Error(`Failed to fetch local project ${id}: ${read.status}`);
 		const record = json<ProjectRecord>(read, `Local project ${id}`);
@@ -373,12 +379,12 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 
 		// Only "not found" means the cloud has no copy; any other failure says nothing, and a
 		// create on a guess could make a second cloud copy.
-		const theirs = await cloud(token, cloudPaths.project(id));
-		if (!theirs.ok && theirs.status !== 404) {
+		const theirs = listed?.has(id) === false ? null : await cloud(token, cloudPaths.project(id));
+		if (theirs && !theirs.ok && theirs.status !== 404) {
 			throw new Error(`Failed to read cloud project ${id}: ${theirs.status}`);
 		}
-		const exists = theirs.ok;
-		if (exists && nodeCount(state) === 0) {
+		const exists = theirs?.ok === true;
+		if (theirs && exists && nodeCount(state) === 0) {
 			const cloudNodes = nodeCount(json<CloudProject>(theirs, `Cloud project ${id}`)?.canvas_state);
 			if (cloudNodes > 0) {
 				log.warn(
@@ -439,14 +445,14 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 		await markSynced(id, changeCount);
 	}
 
-	async function pushAll(token: string): Promise<void> {
+	async function pushAll(token: string, listed: Set<string> | null): Promise<void> {
 		const answer = await local(paths.dirtyProjects);
 		if (!answer.ok) {
 			log.warn(`[Sync] Push skipped: the local dirty list answered ${answer.status}`);
 			return;
 		}
 		const dirty = summaries<ProjectRecord>(json(answer, 'The dirty list'), 'The dirty list');
-		await inPool(dirty, SYNC_WORKERS, (project) => pushOne(token, project.id));
+		await inPool(dirty, SYNC_WORKERS, (project) => pushOne(token, project.id, listed));
 	}
 
 	// ---- Runs -------------------------------------------------------------------------------
@@ -457,14 +463,15 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 		status.set({ state: 'syncing', errorMessage: '' });
 		let failed = false;
 		if (batch.all) {
+			let listed: Set<string> | null = null;
 			try {
-				await pull(token);
+				listed = await pull(token);
 			} catch (error) {
 				log.warn('[Sync] Cloud pull failed (working offline):', messageOf(error));
 				failed = true;
 			}
 			try {
-				await pushAll(token);
+				await pushAll(token, listed);
 			} catch (error) {
 				log.warn('[Sync] Cloud push failed (working offline):', messageOf(error));
 				failed = true;
@@ -472,7 +479,7 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 		} else {
 			for (const id of batch.ids) {
 				try {
-					await pushOne(token, id);
+					await pushOne(token, id, null);
 				} catch (error) {
 					log.warn('[Sync] Cloud push after save failed (working offline):', messageOf(error));
 					failed = true;
