@@ -167,6 +167,38 @@ test.describe('sync', () => {
 			expect(problems).toEqual([]);
 		});
 
+		test('a pull of the open project reaches the canvas through the live reload', async ({
+			page,
+			server,
+			cloud
+		}) => {
+			const problems = watchProblems(page);
+			const t = '2026-03-01T10:00:00.000Z';
+			const state = { nodes: [point('a', 'Email', 0, 0)], edges: [] };
+			// In step with the cloud: clean, pushed before.
+			await server.request('/api/projects/shop/upsert-from-cloud', {
+				method: 'POST',
+				body: { name: 'Shop', canvas_state: state, created_at: t, updated_at: t }
+			});
+			cloud.projects.push({ id: 'shop', name: 'Shop', canvas_state: state, updated_at: t });
+			await page.goto('/editor?project=shop');
+			await expect(page.getByText('Data Points (1)')).toBeVisible();
+			await expect(indicator(page)).toHaveAttribute('data-state', 'success');
+			await expect(page.locator('.live-bar .live')).toHaveText('Live');
+
+			// Someone changes it elsewhere; opening the project list runs a sync.
+			const [theirs] = cloud.projects;
+			theirs!.canvas_state = {
+				nodes: [point('a', 'Email', 0, 0), point('b', 'Phone', 0, 120)],
+				edges: []
+			};
+			theirs!.updated_at = '2026-03-02T10:00:00.000Z';
+			await page.getByRole('button', { name: 'Load Project' }).click();
+			await expect(page.getByText('Data Points (2)')).toBeVisible();
+			await expect(page.locator('.svelte-flow__node[data-id="b"]')).toBeVisible();
+			expect(problems).toEqual([]);
+		});
+
 		test('the account page shows the signed-in user', async ({ page, server }) => {
 			void server;
 			await page.goto('/account');
