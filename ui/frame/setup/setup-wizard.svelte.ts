@@ -3,6 +3,7 @@
  * then the local server is told that set-up is complete.
  */
 import type { LoginResult } from '../session/desktop-session';
+import { SignInForm } from '../session/sign-in-form.svelte';
 
 /** What the wizard does outside itself (the app's are in ui/editor/page/app.ts). */
 export interface SetupActions {
@@ -23,13 +24,9 @@ export class SetupWizardState {
 	step = $state<SetupStep>(1);
 	configureState = $state<ConfigureState>('idle');
 	configureError = $state('');
-	email = $state('');
-	password = $state('');
-	signInError = $state('');
-	signingIn = $state(false);
+	/** The sign-in of step 2. */
+	readonly form: SignInForm;
 	signedIn = $state(false);
-
-	readonly filled = $derived(this.email !== '' && this.password !== '');
 
 	#actions: SetupActions;
 	#onComplete: () => void;
@@ -39,6 +36,7 @@ export class SetupWizardState {
 		this.#actions = actions;
 		this.#onComplete = onComplete;
 		this.step = startStep;
+		this.form = new SignInForm((email, password) => actions.login(email, password));
 	}
 
 	get cloudHost(): string {
@@ -56,20 +54,7 @@ export class SetupWizardState {
 	}
 
 	async signIn(): Promise<void> {
-		if (this.signingIn) return;
-		this.signInError = '';
-		if (!this.filled) {
-			this.signInError = 'Email and password are required.';
-			return;
-		}
-		this.signingIn = true;
-		try {
-			const result = await this.#actions.login(this.email, this.password);
-			if (result.success) this.signedIn = true;
-			else this.signInError = result.error || 'Sign in failed.';
-		} finally {
-			this.signingIn = false;
-		}
+		if (await this.form.submit()) this.signedIn = true;
 	}
 
 	/** "Configure Claude Code" or "Retry". */

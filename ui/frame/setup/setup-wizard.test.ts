@@ -56,8 +56,8 @@ describe('setup wizard', () => {
 		await w.finish(); // not before step 3
 		expect(completed()).toBe(0);
 		w.begin();
-		w.email = 'ada@example.com';
-		w.password = 'pw';
+		w.form.email = 'ada@example.com';
+		w.form.password = 'pw';
 		await w.signIn();
 		expect(w.signedIn).toBe(true);
 		w.toClaudeCode();
@@ -99,10 +99,10 @@ describe('setup wizard', () => {
 		async (email, password, answer, shown) => {
 			const login = vi.fn(async (): Promise<LoginResult> => answer ?? { success: true });
 			const { wizard: w } = wizard({ login }, 2);
-			w.email = email;
-			w.password = password;
+			w.form.email = email;
+			w.form.password = password;
 			await w.signIn();
-			expect(w.signInError).toBe(shown);
+			expect(w.form.error).toBe(shown);
 			expect(w.signedIn).toBe(false);
 			expect(w.step).toBe(2);
 			expect(login).toHaveBeenCalledTimes(answer ? 1 : 0);
