@@ -73,6 +73,30 @@ test.describe('first launch', () => {
 	});
 });
 
+test.describe('setup again', () => {
+	test('"Setup" on the dashboard opens the wizard at sign-in; a refused registration can be skipped', async ({
+		page,
+		server,
+		desktop
+	}) => {
+		void server;
+		await desktop.install({ fail: { configure_claude_code: 'Could not write ~/.claude.json' } });
+		await page.goto('/');
+		await page.getByRole('button', { name: 'Use Offline' }).click();
+		await page.getByRole('button', { name: 'Setup' }).click();
+
+		const wizard = page.getByRole('dialog', { name: 'Set up Pelorant Desktop' });
+		await expect(wizard.getByRole('heading', { name: 'Sign In' })).toBeVisible();
+		await wizard.getByRole('button', { name: 'Skip for now' }).click();
+		await wizard.getByRole('button', { name: 'Configure Claude Code' }).click();
+		await expect(wizard.getByRole('alert')).toHaveText('Could not write ~/.claude.json');
+		await expect(wizard.getByRole('button', { name: 'Retry' })).toBeVisible();
+		await wizard.getByRole('button', { name: 'Skip', exact: true }).click();
+		await expect(wizard).toHaveCount(0);
+		await expect(dashboard(page)).toBeVisible();
+	});
+});
+
 test.describe('sync', () => {
 	test('a project made offline is pushed after sign-in and its card turns "Synced"', async ({
 		page,
