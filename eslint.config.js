@@ -58,7 +58,13 @@ export default ts.config(
 					],
 					patterns: [
 						{
-							group: ['**/projects/client', '**/projects/projects'],
+							group: [
+								'**/projects/client',
+								'**/projects/projects',
+								'**/sync',
+								'**/sync/index',
+								'**/sync/synchroniser'
+							],
 							allowTypeImports: true,
 							message: 'Take a client or source handed down instead of requesting yourself.'
 						}

@@ -59,8 +59,8 @@ test.describe('desktop start and sign-in', () => {
 		await page.reload();
 		await expect(dashboard(page)).toBeVisible();
 		await expect(page.getByText('Linked', { exact: true })).toBeVisible();
-		expect(cloud.requests.at(-1)).toMatchObject({
-			path: '/api/auth/get-session',
+		// (The start-up synchronisation talks to the service after the check.)
+		expect(cloud.requests.filter((r) => r.path === '/api/auth/get-session').at(-1)).toMatchObject({
 			authorization: `Bearer ${token}`
 		});
 		expect(problems).toEqual([]);

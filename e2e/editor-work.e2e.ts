@@ -119,7 +119,9 @@ test.describe('new projects and unsaved work', () => {
 		page,
 		server
 	}) => {
-		const problems = watchProblems(page);
+		// Its save pushes a project the cloud does not hold yet: the cloud's 404 to that
+		// question is logged by the browser.
+		const problems = watchProblems(page, [/status of 404/]);
 		const other = await server.createProject('Delivery', {
 			nodes: [point('d', 'Address', 0, 0)],
 			edges: []

@@ -111,6 +111,40 @@ test.describe('web mode (served by the cloud service)', () => {
 		expect(cloud.tokens.size).toBe(0);
 	});
 
+	test('the Account link leads to the account page of the signed-in user', async ({
+		page,
+		context,
+		cloud
+	}) => {
+		void cloud;
+		const problems = watchProblems(page);
+		await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+		await page.goto('/sign-in');
+		await page.getByPlaceholder('Email').fill(ada.email);
+		await page.getByPlaceholder('Password').fill(ada.password);
+		await page.getByRole('button', { name: 'Sign In' }).click();
+		await expect(page).toHaveURL('/editor');
+		await page.goto('/');
+		await nav(page).getByRole('link', { name: 'Account' }).click();
+
+		await expect(page).toHaveURL('/account');
+		await expect(page.getByRole('heading', { name: 'Account', level: 1 })).toBeVisible();
+		await expect(page.getByText('Signed in as')).toContainText(ada.email);
+		await expect(page.getByTestId('user-id')).toHaveText(ada.id);
+		const snippet = JSON.parse((await page.locator('pre').textContent()) ?? '');
+		expect(snippet.mcpServers.pelorant.env).toEqual({ PELORANT_USER_ID: ada.id });
+
+		const copyInstall = page.getByRole('button', { name: 'Copy' }).first();
+		await copyInstall.click();
+		await expect(page.getByRole('button', { name: 'Copied' })).toHaveCount(1);
+		expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(
+			'claude plugin install pelorant@pelorant-plugins'
+		);
+		await expect(page.getByRole('button', { name: 'Copied' })).toHaveCount(0, { timeout: 4000 });
+		await page.screenshot({ path: `${shots}account-web.png` });
+		expect(problems).toEqual([]);
+	});
+
 	test('sign up checks the password length before asking the service', async ({ page, cloud }) => {
 		await page.goto('/sign-up');
 		await page.getByPlaceholder('Full name').fill('Grace Hopper');

@@ -53,6 +53,24 @@ export interface MarkSyncedRequest {
 	change_count?: number;
 }
 
+/** GET /api/projects/{id}/changes: the entity changes since a point, each list possibly absent. */
+export interface ProjectChanges {
+	nodes?: unknown[];
+	edges?: unknown[];
+	screens?: unknown[];
+	deletedNodes?: string[];
+	deletedEdges?: string[];
+	deletedScreens?: string[];
+}
+
+/** POST /api/projects/{id}/upsert-from-cloud: the cloud copy's fields, unchanged. */
+export interface UpsertFromCloudRequest {
+	name: string;
+	canvas_state: unknown;
+	created_at?: string;
+	updated_at: string;
+}
+
 /** What the list views read of a project. */
 export type ProjectSummary = Pick<ProjectRecord, 'id' | 'name' | 'updated_at'> &
 	Partial<Pick<ProjectRecord, 'dirty' | 'last_synced_at' | 'thumbnail_url'>>;
@@ -68,6 +86,18 @@ export const paths = {
 	projects: '/api/projects',
 	/** One project; the id is opaque and travels encoded, so it always names one path. */
 	project: (id: string) => `/api/projects/${encodeURIComponent(id)}`,
+	/** The projects with unpushed local changes. */
+	dirtyProjects: '/api/projects?dirty=1',
+	/**
+	 * A project's entity changes since its last push. `since` is the stored `last_synced_at`; it is
+	 * encoded, so an offset's "+" arrives as written.
+	 */
+	projectChanges: (id: string, since: string) =>
+		`/api/projects/${encodeURIComponent(id)}/changes?since=${encodeURIComponent(since)}`,
+	/** Stores the cloud's copy of a project, clean (POST). */
+	upsertFromCloud: (id: string) => `/api/projects/${encodeURIComponent(id)}/upsert-from-cloud`,
+	/** Marks a project pushed (POST, body {@link MarkSyncedRequest}). */
+	markSynced: (id: string) => `/api/projects/${encodeURIComponent(id)}/mark-synced`,
 	/** One text file on this machine, by its path. */
 	localFile: (path: string) => `/api/local-files?path=${encodeURIComponent(path)}`,
 	/** The files of a folder on this machine. */
@@ -168,6 +198,18 @@ export function apiRequest(path: string, request: ApiRequest = {}): Promise<Resp
 		init.body = JSON.stringify(body);
 	}
 	return fetch(base + path, init);
+}
+
+/** The body of POST /api/app/setup-complete: who finished set-up (always the desktop user). */
+export interface SetupCompleteRequest {
+	cloudUserId: string;
+}
+
+/** Tells the local server that first-run set-up is done, so later starts are no first launch. */
+export async function completeSetup(request: ApiRequest = {}): Promise<void> {
+	const body: SetupCompleteRequest = { cloudUserId: 'desktop-user' };
+	const response = await apiRequest(paths.setupComplete, { ...request, method: 'POST', body });
+	if (!response.ok) throw await failureOf(response, 'Failed to complete setup');
 }
 
 /**

@@ -56,7 +56,14 @@ export function watchProblems(page: Page, expected: RegExp[] = []): string[] {
 }
 
 export const test = base.extend<
-	{ cloud: FakeCloud; model: FakeModelServer; server: LocalServer; desktop: Desktop },
+	{
+		cloud: FakeCloud;
+		model: FakeModelServer;
+		server: LocalServer;
+		desktop: Desktop;
+		/** The local server starts as on a first launch (the setup wizard shows). */
+		firstLaunch: boolean;
+	},
 	{ cloudService: FakeCloud; modelService: FakeModelServer }
 >({
 	cloudService: [
@@ -85,9 +92,9 @@ export const test = base.extend<
 		modelService.reset();
 		await use(modelService);
 	},
-	// eslint-disable-next-line no-empty-pattern -- Playwright reads the fixtures a function asks for
-	server: async ({}, use) => {
-		const server = await startLocalServer();
+	firstLaunch: [false, { option: true }],
+	server: async ({ firstLaunch }, use) => {
+		const server = await startLocalServer({ firstLaunch });
 		await use(server);
 		await server.stop();
 	},

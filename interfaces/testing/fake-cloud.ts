@@ -15,7 +15,26 @@ export interface FakeAccount {
 	name?: string;
 }
 
+/** The cloud calls the synchroniser makes, each of which a test can make fail. */
+export type CloudStep = 'list' | 'get' | 'create' | 'update' | 'sync' | 'upload';
+
+/**
+ * How a step fails: status 500, no answer at all (until the service closes or is reset), a
+ * redirect to another address of the service, or a 200 whose body is not JSON.
+ */
+export type CloudFault = 'error' | 'timeout' | 'redirect' | 'malformed';
+
+/** An image the blob store holds. */
+export interface FakeBlob {
+	url: string;
+	filename: string;
+	contentType: string;
+	bytes: Buffer;
+}
+
 export interface FakeCloudBehaviour {
+	/** Steps that fail, and how. */
+	faults?: Partial<Record<CloudStep, CloudFault>>;
 	/** Where a sign-in answer carries the token. */
 	tokenIn: 'header' | 'body' | 'both' | 'none';
 	/** When set, sign-in answers this instead of checking the credentials. */
@@ -41,8 +60,13 @@ export interface FakeCloud {
 	accounts: FakeAccount[];
 	/** Session tokens the service accepts, with their user's id. */
 	tokens: Map<string, unknown>;
-	/** The web app's projects (for pages the service serves itself). */
+	/**
+	 * The signed-in user's cloud projects (also the web app's, for pages the service serves
+	 * itself). Writes stamp `updated_at` with the service's clock.
+	 */
 	projects: ProjectRecord[];
+	/** The images uploaded to the blob store, in order. */
+	blobs: FakeBlob[];
 	behaviour: FakeCloudBehaviour;
 	requests: RecordedRequest[];
 	/** Forgets every token, project and recorded request and restores the default behaviour. */
@@ -66,20 +90,69 @@ function cookieToken(request: TestRequest): string | undefined {
 	return undefined;
 }
 
+/** The file part named "file" of a multipart/form-data body. */
+function multipartFile(
+	request: TestRequest
+): { filename: string; contentType: string; bytes: Buffer } | null {
+	const boundary = /boundary=(?:"([^"]+)"|([^;]+))/.exec(request.headers['content-type'] ?? '');
+	if (!boundary) return null;
+	const delimiter = Buffer.from(`--${boundary[1] ?? boundary[2]}`);
+	const raw = request.raw;
+	let start = raw.indexOf(delimiter);
+	while (start !== -1) {
+		const next = raw.indexOf(delimiter, start + delimiter.length);
+		if (next === -1) break;
+		const part = raw.subarray(start + delimiter.length + 2, next - 2);
+		const split = part.indexOf('\r\n\r\n');
+		if (split !== -1) {
+			const head = part.subarray(0, split).toString('utf8');
+			if (/name="file"/.test(head)) {
+				return {
+					filename: /filename="([^"]*)"/.exec(head)?.[1] ?? '',
+					contentType: /content-type:\s*([^\r\n]+)/i.exec(head)?.[1] ?? '',
+					bytes: Buffer.from(part.subarray(split + 4))
+				};
+			}
+		}
+		start = next;
+	}
+	return null;
+}
+
+type Entity = { id?: unknown; [field: string]: unknown };
+
+/** Entities by id with the changed ones put in (replacing) and the deleted ones taken out. */
+function applyEntities(list: unknown, changed: unknown, deleted: unknown): Entity[] {
+	const current = (Array.isArray(list) ? list : []) as Entity[];
+	const gone = new Set(Array.isArray(deleted) ? deleted : []);
+	const next = current.filter((entity) => !gone.has(entity.id));
+	for (const entity of (Array.isArray(changed) ? changed : []) as Entity[]) {
+		const at = next.findIndex((existing) => existing.id === entity.id);
+		if (at === -1) next.push(entity);
+		else next[at] = entity;
+	}
+	return next;
+}
+
 export async function startFakeCloud(
 	options: { port?: number; accounts?: FakeAccount[] } = {}
 ): Promise<FakeCloud> {
 	let issued = 0;
+	const heldAnswers = new Set<ServerResponse>();
 	const cloud: Omit<FakeCloud, 'url' | 'port' | 'close'> = {
 		accounts: [...(options.accounts ?? [])],
 		tokens: new Map(),
 		projects: [],
+		blobs: [],
 		behaviour: { tokenIn: 'header' },
 		requests: [],
 		reset() {
+			for (const held of heldAnswers) held.destroy();
+			heldAnswers.clear();
 			cloud.accounts = [...(options.accounts ?? [])];
 			cloud.tokens.clear();
 			cloud.projects = [];
+			cloud.blobs = [];
 			cloud.behaviour = { tokenIn: 'header' };
 			cloud.requests = [];
 		}
@@ -114,6 +187,27 @@ export async function startFakeCloud(
 		};
 		if (tokenIn === 'body' || tokenIn === 'both') body.token = token;
 		sendJson(response, 200, body, headers);
+	}
+
+	/** Answers a step the way its fault says; false when the step has no fault. */
+	function faulted(step: CloudStep, response: ServerResponse): boolean {
+		switch (cloud.behaviour.faults?.[step]) {
+			case 'error':
+				sendJson(response, 500, { message: 'Internal error' });
+				return true;
+			case 'timeout':
+				heldAnswers.add(response);
+				response.once('close', () => heldAnswers.delete(response));
+				return true;
+			case 'redirect':
+				response.writeHead(302, { Location: `${server.url}/moved` }).end();
+				return true;
+			case 'malformed':
+				response.writeHead(200, { 'Content-Type': 'application/json' }).end('{"id": "oops", ');
+				return true;
+			default:
+				return false;
+		}
 	}
 
 	const server: TestServer = await startTestServer(async (request, response) => {
@@ -181,6 +275,36 @@ export async function startFakeCloud(
 			startSession(response, account, cloud.behaviour.tokenIn);
 			return;
 		}
+		if (method === 'POST' && path === '/api/blob/upload') {
+			if (!userOf(bearer(request) ?? cookieToken(request))) {
+				sendJson(response, 401, { message: 'Unauthorized' });
+				return;
+			}
+			if (faulted('upload', response)) return;
+			const file = multipartFile(request);
+			if (!file) {
+				sendJson(response, 400, { message: 'A multipart field "file" is required' });
+				return;
+			}
+			const url = `${server.url}/blobs/${cloud.blobs.length + 1}/${encodeURIComponent(file.filename)}`;
+			cloud.blobs.push({ url, ...file });
+			sendJson(response, 200, { url });
+			return;
+		}
+		if (method === 'GET' && path.startsWith('/blobs/')) {
+			const blob = cloud.blobs.find((b) => new URL(b.url).pathname === path);
+			if (!blob) {
+				sendJson(response, 404, { message: 'Not found' });
+				return;
+			}
+			response.writeHead(200, { 'Content-Type': blob.contentType || 'application/octet-stream' });
+			response.end(blob.bytes);
+			return;
+		}
+		if (method === 'GET' && path === '/moved') {
+			sendJson(response, 200, []);
+			return;
+		}
 		if (method === 'GET' && path === '/api/latest-version') {
 			const { latestVersion } = cloud.behaviour;
 			sendJson(response, 200, latestVersion === undefined ? {} : { version: latestVersion });
@@ -217,11 +341,93 @@ export async function startFakeCloud(
 				sendJson(response, 401, { message: 'Unauthorized' });
 				return;
 			}
+			const step: CloudStep | null =
+				path === '/api/projects'
+					? method === 'GET'
+						? 'list'
+						: method === 'POST'
+							? 'create'
+							: null
+					: path.endsWith('/sync') && method === 'POST'
+						? 'sync'
+						: method === 'GET'
+							? 'get'
+							: method === 'PUT'
+								? 'update'
+								: null;
+			if (step && faulted(step, response)) return;
 			if (method === 'GET' && path === '/api/projects') {
 				sendJson(response, 200, cloud.projects);
 				return;
 			}
-			const id = decodeURIComponent(path.slice('/api/projects/'.length));
+			if (method === 'POST' && path === '/api/projects') {
+				const id = typeof input.id === 'string' ? input.id : `cloud-${cloud.projects.length + 1}`;
+				if (cloud.projects.some((p) => p.id === id)) {
+					sendJson(response, 409, { message: 'A project with this id exists' });
+					return;
+				}
+				const now = new Date().toISOString();
+				const project: ProjectRecord = {
+					id,
+					name: String(input.name ?? ''),
+					canvas_state: input.canvas_state,
+					created_at: now,
+					updated_at: now
+				};
+				cloud.projects.push(project);
+				sendJson(response, 201, project);
+				return;
+			}
+			const rest = path.slice('/api/projects/'.length);
+			if (method === 'POST' && rest.endsWith('/sync')) {
+				const id = decodeURIComponent(rest.slice(0, -'/sync'.length));
+				const project = cloud.projects.find((p) => p.id === id);
+				if (!project) {
+					sendJson(response, 404, { message: 'Project not found' });
+					return;
+				}
+				const state = (
+					typeof project.canvas_state === 'string'
+						? JSON.parse(project.canvas_state)
+						: (project.canvas_state ?? {})
+				) as Record<string, unknown>;
+				project.canvas_state = {
+					...state,
+					nodes: applyEntities(state.nodes, input.nodes, input.deletedNodes),
+					edges: applyEntities(state.edges, input.edges, input.deletedEdges),
+					screens: applyEntities(state.screens, input.screens, input.deletedScreens)
+				};
+				project.updated_at = new Date().toISOString();
+				const count = (value: unknown) => (Array.isArray(value) ? value.length : 0);
+				sendJson(response, 200, {
+					synced: {
+						nodes: count(input.nodes),
+						edges: count(input.edges),
+						deletedNodes: count(input.deletedNodes),
+						deletedEdges: count(input.deletedEdges)
+					}
+				});
+				return;
+			}
+			const id = decodeURIComponent(rest);
+			if (method === 'GET') {
+				const project = cloud.projects.find((p) => p.id === id);
+				if (project) sendJson(response, 200, project);
+				else sendJson(response, 404, { message: 'Project not found' });
+				return;
+			}
+			if (method === 'PUT') {
+				const project = cloud.projects.find((p) => p.id === id);
+				if (!project) {
+					sendJson(response, 404, { message: 'Project not found' });
+					return;
+				}
+				if (typeof input.name === 'string') project.name = input.name;
+				if (input.canvas_state !== undefined) project.canvas_state = input.canvas_state;
+				project.updated_at = new Date().toISOString();
+				sendJson(response, 200, project);
+				return;
+			}
 			if (method === 'DELETE') {
 				const before = cloud.projects.length;
 				cloud.projects = cloud.projects.filter((p) => p.id !== id);

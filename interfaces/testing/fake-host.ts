@@ -65,6 +65,8 @@ export function installFakeHost(
 	const operations: Record<string, (args: Record<string, unknown>) => unknown> = {
 		// Opening an address in the system browser: recorded in `calls` only.
 		open_url: () => null,
+		// Registering with Claude Code: recorded, and answered with the host's success text.
+		configure_claude_code: () => 'Claude Code configured',
 		'store:load'(args) {
 			for (const [rid, store] of open) if (store.path === args.path) return rid;
 			const rid = nextRid++;

@@ -12,6 +12,8 @@ export interface TestRequest {
 	headers: IncomingMessage['headers'];
 	/** The body parsed as JSON, or its text when it is not JSON, or undefined when empty. */
 	body: unknown;
+	/** The body's bytes as they came. */
+	raw: Buffer;
 }
 
 export type TestHandler = (request: TestRequest, response: ServerResponse) => void | Promise<void>;
@@ -34,10 +36,14 @@ export function sendJson(
 	response.end(body === undefined ? '' : JSON.stringify(body));
 }
 
-async function readBody(request: IncomingMessage): Promise<unknown> {
+async function readRaw(request: IncomingMessage): Promise<Buffer> {
 	const chunks: Buffer[] = [];
 	for await (const chunk of request) chunks.push(chunk as Buffer);
-	const text = Buffer.concat(chunks).toString('utf8');
+	return Buffer.concat(chunks);
+}
+
+function parseBody(raw: Buffer): unknown {
+	const text = raw.toString('utf8');
 	if (!text) return undefined;
 	try {
 		return JSON.parse(text);
@@ -52,13 +58,15 @@ export async function startTestServer(handler: TestHandler, port = 0): Promise<T
 	const server = createServer(async (request, response) => {
 		try {
 			const url = new URL(request.url ?? '/', 'http://127.0.0.1');
+			const raw = await readRaw(request);
 			await handler(
 				{
 					method: request.method ?? 'GET',
 					path: url.pathname,
 					query: url.searchParams,
 					headers: request.headers,
-					body: await readBody(request)
+					body: parseBody(raw),
+					raw
 				},
 				response
 			);

@@ -2,8 +2,8 @@
 import { resolve } from '$app/paths';
 import type { ResolvedPathname } from '$app/types';
 
-/** The account page (its route is the account area's own). */
-export const accountAddress = '/account' as ResolvedPathname;
+/** The account page. */
+export const accountAddress: ResolvedPathname = resolve('/account');
 
 /** In the editor's address: start a new project (after asking about unsaved work). */
 export const NEW_PROJECT_PARAMETER = 'new';

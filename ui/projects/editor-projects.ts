@@ -2,7 +2,7 @@
 import type { ProjectRecord } from '$interfaces/local-server';
 import { isDesktop } from '$interfaces/runtime';
 import { deleteProject, listProjects } from './projects';
-import { syncAll } from './sync';
+import { syncAll } from '../sync';
 
 export interface ProjectListSource {
 	/** Runs before every listing (inside the desktop host: a full sync); failures are logged. */

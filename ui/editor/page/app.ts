@@ -8,9 +8,10 @@ import { resolve } from '$app/paths';
 import { toast } from 'svelte-sonner';
 import { engine } from '$engine/load';
 import { invokeHost } from '$interfaces/host-bridge';
-import { apiBase, cloudBase, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
+import { completeSetup } from '$interfaces/local-server';
+import { apiBase, cloudBase, cloudHost, isDesktop, LOCAL_BASE } from '$interfaces/runtime';
 import { createProject, getProject, listProjects, updateProject } from '../../projects/projects';
-import { pushProject } from '../../projects/sync';
+import { synchroniser } from '../../sync';
 import type { AppServices } from '../context';
 import { LivePreview } from '../live/live-preview';
 import { EditorPage } from './editor-page.svelte';
@@ -42,7 +43,24 @@ export function createAppServices(): AppServices {
 			warning: (message) => toast.warning(message)
 		},
 		desktop: isDesktop(),
-		storage: typeof localStorage === 'undefined' ? undefined : localStorage
+		storage: typeof localStorage === 'undefined' ? undefined : localStorage,
+		sync: {
+			status: synchroniser.status,
+			syncAll: synchroniser.syncAll,
+			retry: (projectId) => {
+				synchroniser.resetStatus();
+				return synchroniser.syncAfterSave(projectId);
+			}
+		},
+		setup: {
+			cloudHost: cloudHost(),
+			login: async (email, password) => {
+				const session = await import('$frame/session/desktop-auth');
+				return session.loginWithEmail(email, password);
+			},
+			configureClaudeCode: () => invokeHost('configure_claude_code', {}),
+			completeSetup: () => completeSetup({ signal: AbortSignal.timeout(10_000) })
+		}
 	};
 }
 
@@ -80,7 +98,7 @@ export function createEditorPage(services: AppServices): EditorPage {
 		notify,
 		storage,
 		openUrl: (url) => invokeHost('open_url', { url }),
-		pushProject,
+		pushProject: synchroniser.syncAfterSave,
 		signOut: () => signOut(desktop),
 		events: typeof document === 'undefined' ? undefined : document,
 		checkLayout: (nodes, edges) =>
