@@ -222,6 +222,26 @@ describe('push', () => {
 		expect(get(sync.status)).toEqual({ state: 'success', errorMessage: '' });
 	});
 
+	it('keeps a project dirty when it was saved while its push was under way, and pushes the save next', async () => {
+		const project = await server.createProject('Busy', canvas('a'));
+		const sync = synchroniser();
+		cloud.behaviour.delay = 300;
+		const run = sync.syncAll();
+		// The save lands while the cloud holds the push's write back.
+		for (let i = 0; i < 100 && cloudCalls('POST', '/api/projects').length === 0; i++)
+			await realPause(20);
+		expect(cloudCalls('POST', '/api/projects')).toHaveLength(1);
+		await edit(project.id, canvas('a', 'saved during the push'));
+		await run;
+		expect((await server.project(project.id)).dirty).toBe(1);
+
+		cloud.behaviour.delay = 0;
+		await sync.syncAfterSave(project.id);
+		const stored = cloud.projects.find((p) => p.id === project.id);
+		expect(labels(stored?.canvas_state)).toEqual(['a', 'saved during the push']);
+		expect((await server.project(project.id)).dirty).toBe(0);
+	});
+
 	it('uploads local-only images first and writes their cloud addresses back', async () => {
 		const screenUrl = await localImage([1, 2, 3], 'shot.png');
 		const imageUrl = await localImage([4, 5], 'wire.png');
