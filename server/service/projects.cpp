@@ -180,6 +180,12 @@ void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentP
   saveWritable(w.connection(), row, limits);
 }
 
+// Whether two readings hold the same document, the records set aside from it included.
+bool sameDocument(const Document& a, const Document& b) {
+  if (a.setAside().empty() && b.setAside().empty()) return sameJson(a.json(), b.json());
+  return a.write() == b.write();
+}
+
 EntityKind entityKind(std::string_view name) {
   const auto kind = parseEntityKind(name);
   if (!kind) throw notFound("Unknown entity kind \"" + std::string(name) + "\" (nodes, edges or screens)");
@@ -283,7 +289,7 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
     if (changes) {
       const Document stored = Document::parse(row.canvasState);
       const Document merged = mergeDocument(stored, changes, *changes);
-      if (!sameJson(stored.json(), merged.json())) {
+      if (!sameDocument(stored, merged)) {
         diff = diffEntities(stored, merged);
         row.canvasState = merged.write();
         changed = true;
