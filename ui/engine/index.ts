@@ -8,7 +8,9 @@ export type {
 	Connection,
 	ConnectOutcome,
 	DocumentCounts,
+	DocumentReading,
 	EngineSources,
+	SetAsideRecord,
 	SourceFile,
 	SpecExportOptions,
 	TurnCheck

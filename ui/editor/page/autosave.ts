@@ -5,6 +5,7 @@
 import type { DiagramDocument, EditorMode } from '$interfaces/diagram';
 import { contentFingerprint } from './fingerprint';
 import { serverAutosave } from './server-autosave';
+import type { SetAsideRecords } from './set-aside';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 
 export const AUTOSAVE_DELAY_MS = 3000;
@@ -37,6 +38,8 @@ export interface AutosaveOptions {
 	localBase: string;
 	memory: SaveMemory;
 	now(): Date;
+	/** Records of the open diagram that reading set aside: written back with it. */
+	setAside?: Pick<SetAsideRecords, 'restore'>;
 }
 
 export interface AutosaveController {
@@ -80,8 +83,9 @@ export function autosaveController(
 		const fingerprint = contentFingerprint({ ...lists, projectName });
 		if (fingerprint === memory.lastFingerprint) return;
 		const projectId = page.currentProjectId;
+		const written = plain(lists);
 		const snapshot: CanvasSnapshot = {
-			...plain(lists),
+			...(options.setAside?.restore(written) ?? written),
 			projectName,
 			editorMode: page.editorMode,
 			currentProjectId: projectId,

@@ -65,6 +65,7 @@ import {
 	type LiveState
 } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
+import { SetAsideRecords } from './set-aside';
 import { ScreenOps } from './screen-ops';
 import { ImageIntake } from './image-intake';
 import { exportScreenFile, readScreenFile } from '../files/screen-files';
@@ -235,12 +236,14 @@ export class EditorPage implements EditorHost {
 		const now = () => this.#now();
 		// eslint-disable-next-line @typescript-eslint/no-this-alias -- read by the getters below
 		const page = this;
+		const setAside = new SetAsideRecords(() => this.engine());
 		this.#autosave = autosaveController(this, {
 			snapshots: options.snapshots,
 			desktop: options.desktop,
 			localBase: options.localBase,
 			memory: this.#memory,
-			now
+			now,
+			setAside
 		});
 		this.#live = liveController(
 			{
@@ -294,6 +297,8 @@ export class EditorPage implements EditorHost {
 			goto: options.goto,
 			error: (message) => options.notify.error(message),
 			success: (message) => options.notify.success(message),
+			warning: (message) => options.notify.warning(message),
+			setAside,
 			pushProject: options.pushProject,
 			checkLayout: options.checkLayout
 		});

@@ -11,7 +11,9 @@ import { NEW_PROJECT_PARAMETER } from '$frame/addresses';
 import { contentFingerprint, holdsUnsavedWork } from './fingerprint';
 import type { LayoutCorrection } from './layout-health';
 import type { PendingConfirmation } from './diagram-files.svelte';
+import { damageNotice, type SetAsideRecords } from './set-aside';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
+import type { SetAsideRecord } from '$engine/engine';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
 
@@ -50,6 +52,10 @@ export interface WorkingCopy {
 	editorMode: unknown;
 	/** Replacing it would lose work that is in no project. */
 	unsaved: boolean;
+	/** How many records reading mended. */
+	repaired: number;
+	/** The records reading set aside: written back with the diagram. */
+	setAside: SetAsideRecord[];
 }
 
 export interface ProjectIOOptions {
@@ -62,6 +68,9 @@ export interface ProjectIOOptions {
 	goto(path: AppPath, options?: { replaceState?: boolean; noScroll?: boolean }): void;
 	error(message: string): void;
 	success(message: string): void;
+	warning(message: string): void;
+	/** Records of the open diagram that reading set aside. */
+	setAside: SetAsideRecords;
 	/** The after-save push of one project to the cloud. */
 	pushProject?(projectId: string): Promise<void>;
 	/** The layout health check of opened projects: may return corrected nodes. */
@@ -78,6 +87,8 @@ function message(error: unknown): string {
 export class ProjectIO {
 	/** Fingerprint of the content as last stored in the open project; null when unknown or none. */
 	savedFingerprint: string | null = null;
+	/** The damage last reported for an opened project, so that a reload does not repeat it. */
+	#damageShown: string | null = null;
 	readonly #page: ProjectPage;
 	readonly #options: ProjectIOOptions;
 
@@ -139,13 +150,16 @@ export class ProjectIO {
 	/** Opens a project; errors are thrown. */
 	async open(id: string): Promise<void> {
 		const project = await this.#options.projects.getProject(id);
-		// The project client has normalised the document (edges, screens, a legacy background).
+		// The project client has read the document: normalised (edges, screens, a legacy
+		// background), damaged records mended or set aside.
 		const document = project.canvas_state;
 		const nodes = document.nodes ?? [];
 		const edges = document.edges ?? [];
 		const projectId = project.id ?? id;
 		this.#options.memory.serverTime =
 			typeof project.updated_at === 'string' ? project.updated_at : null;
+		const setAside = project.reading?.setAside ?? [];
+		this.#options.setAside.keep(setAside);
 		this.#page.closeProjectList();
 		this.#page.open(
 			{ ...document, nodes, edges },
@@ -156,25 +170,44 @@ export class ProjectIO {
 		// What the project holds now (a corrected layout counts as loaded).
 		this.savedFingerprint = contentFingerprint(this.#saveable());
 		this.#showAddress(projectId);
+		const repaired = project.reading?.repaired ?? 0;
+		const shown = `${projectId}:${repaired}:${setAside.length}`;
+		// A reload of the same damaged project (an outside change) does not warn again.
+		if (shown !== this.#damageShown) this.#warnDamage(repaired, setAside.length);
+		this.#damageShown = shown;
 		this.#page.startLive(projectId);
 	}
 
-	/** The snapshot, normalised; undefined when there is none or it cannot be read. */
+	#warnDamage(repaired: number, setAside: number): void {
+		const notice = damageNotice(repaired, setAside);
+		if (notice === null) return;
+		console.warn('[Pelorant]', notice);
+		this.#options.warning(notice);
+	}
+
+	/**
+	 * The snapshot, read like a stored project; undefined when there is none or it cannot be
+	 * read. One that was read but cannot be understood is kept under a key of its own (the
+	 * user is told where), so that the empty canvas shown instead is never saved over it.
+	 */
 	async readSnapshot(): Promise<WorkingCopy | undefined> {
 		let snapshot: CanvasSnapshot | undefined;
-		let document: DiagramDocument;
 		try {
 			snapshot = await this.#options.snapshots.read();
-			if (!snapshot) return undefined;
-			document = this.#page.engine().normaliseDocument({
-				...snapshot,
-				nodes: Array.isArray(snapshot.nodes) ? snapshot.nodes : [],
-				edges: Array.isArray(snapshot.edges) ? snapshot.edges : []
-			});
 		} catch (error) {
 			console.error('[Pelorant] Load failed:', error);
 			return undefined;
 		}
+		if (snapshot === undefined || snapshot === null) return undefined;
+		let reading;
+		try {
+			reading = this.#page.engine().readDocument(snapshot);
+		} catch (error) {
+			console.error('[Pelorant] Load failed:', error);
+			await this.#keepAside(snapshot, message(error));
+			return undefined;
+		}
+		const { document, repaired, setAside } = reading;
 		const name = typeof snapshot.projectName === 'string' ? snapshot.projectName : UNTITLED_PROJECT;
 		const projectId =
 			typeof snapshot.currentProjectId === 'string' ? snapshot.currentProjectId : null;
@@ -190,8 +223,22 @@ export class ProjectIO {
 				{ ...savedLists(document), projectName: name },
 				projectId,
 				savedFingerprint
-			)
+			),
+			repaired,
+			setAside
 		};
+	}
+
+	async #keepAside(snapshot: unknown, why: string): Promise<void> {
+		try {
+			const key = await this.#options.snapshots.keepAside(snapshot, this.#options.now());
+			this.#options.warning(
+				`The working copy could not be read (${why}). It was kept as "${key}"; an empty canvas was opened instead.`
+			);
+		} catch (error) {
+			console.error('[Pelorant] Keeping the unreadable working copy failed:', error);
+			this.#options.warning(`The working copy could not be read (${why}).`);
+		}
 	}
 
 	/** Shows the working copy read from the snapshot. */
@@ -206,7 +253,9 @@ export class ProjectIO {
 		if (working.editorMode === 'strict' || working.editorMode === 'design') {
 			this.#page.setEditorMode(working.editorMode, { quiet: true });
 		}
+		this.#options.setAside.keep(working.setAside);
 		this.#page.open(document, { name, id: projectId });
+		this.#warnDamage(working.repaired, working.setAside.length);
 		this.savedFingerprint = working.savedFingerprint;
 		if (projectId !== null) this.#page.startLive(projectId);
 	}
@@ -256,7 +305,7 @@ export class ProjectIO {
 		try {
 			const saved = this.#saveable();
 			const name = this.#page.projectName;
-			const content = plain(savedLists(this.#page.document));
+			const content = this.#options.setAside.restore(plain(savedLists(this.#page.document)));
 			const { projects } = this.#options;
 			let id = this.#page.currentProjectId;
 			if (id === null) {
@@ -303,6 +352,7 @@ export class ProjectIO {
 	#newProject(): void {
 		this.#page.stopLive();
 		this.#page.closeProjectList();
+		this.#options.setAside.keep([]);
 		this.#page.open({}, { name: UNTITLED_PROJECT, id: null });
 		this.savedFingerprint = null;
 		this.#page.forgetSnapshot().then(
@@ -328,6 +378,7 @@ export class ProjectIO {
 		await this.beforeDiscarding(() => {
 			this.#page.stopLive();
 			const { document } = diagram;
+			this.#options.setAside.keep([]);
 			this.#page.open(
 				{ nodes: document.nodes, edges: document.edges, screens: document.screens ?? [] },
 				{ name: diagram.projectName, id: null }
