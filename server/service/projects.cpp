@@ -10,6 +10,7 @@
 #include "support/errors.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace pelorant::service {
@@ -483,9 +484,14 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
                          EntityKind kind, Operation operation) {
   return db.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    const Document stored = Document::parse(row.canvasState);
     Document doc = Document::parse(row.canvasState);
-    if (legacy(doc)) normaliseDocument(doc, newUuid);
+    // A document in a legacy form changes as a whole when it is brought into the current
+    // one: only then is the stored form kept, to log what that changed besides the entity.
+    std::optional<Document> stored;
+    if (legacy(doc)) {
+      stored.emplace(Document::parse(row.canvasState));
+      normaliseDocument(doc, newUuid);
+    }
 
     JsonTree events;
     std::string entityId;
@@ -496,10 +502,14 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
       Json list = entityEvents(index, patch.json(), kind, events.GetAllocator());
       static_cast<Json&>(events) = list;  // moves
     }
-    if (!sameJson(stored.json(), doc.json()) || !patch.empty()) {
+    if ((stored && !sameJson(stored->json(), doc.json())) || !patch.empty()) {
       applyPatch(doc, patch.json());
       const std::int64_t at = nextStamp(&row);
-      recordDiff(w.connection(), row.id, diffEntities(stored, doc), at);
+      if (stored) {
+        recordDiff(w.connection(), row.id, diffEntities(*stored, doc), at);
+      } else {
+        recordPatch(w.connection(), row.id, patch.json(), at);
+      }
       stamp(row, at);
       row.canvasState = doc.write();
       saveWritable(w.connection(), row, limits);
