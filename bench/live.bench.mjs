@@ -153,18 +153,32 @@ async function measure(browser, size) {
 	return { delays, roundTrips };
 }
 
-/** The functions with the most self time in a CPU profile, with their share of the samples. */
+/**
+ * The page's functions by the share of the profile's busy samples they were on the stack for
+ * (their own time and what they called), the idle time left out.
+ */
 function printProfile(profile) {
 	const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
-	const self = new Map();
+	const parent = new Map();
+	for (const node of profile.nodes)
+		for (const child of node.children ?? []) parent.set(child, node.id);
+	const name = ({ callFrame: { functionName, url, lineNumber } }) =>
+		`${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+	const total = new Map();
+	let busy = 0;
 	for (const id of profile.samples) {
-		const { functionName, url, lineNumber } = byNode.get(id).callFrame;
-		const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
-		self.set(key, (self.get(key) ?? 0) + 1);
+		if (byNode.get(id).callFrame.functionName === '(idle)') continue;
+		busy++;
+		const onStack = new Set();
+		for (let at = id; at !== undefined; at = parent.get(at)) onStack.add(name(byNode.get(at)));
+		for (const key of onStack) total.set(key, (total.get(key) ?? 0) + 1);
 	}
-	const total = profile.samples.length;
-	for (const [key, count] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) {
-		console.log(`  ${((100 * count) / total).toFixed(1).padStart(5)}%  ${key}`);
+	const interval = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
+	console.log(
+		`  busy ${(busy * interval).toFixed(0)} ms of ${((profile.endTime - profile.startTime) / 1000).toFixed(0)} ms`
+	);
+	for (const [key, count] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+		console.log(`  ${((100 * count) / busy).toFixed(1).padStart(5)}%  ${key}`);
 	}
 }
 
