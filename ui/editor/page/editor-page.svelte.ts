@@ -149,6 +149,8 @@ export interface ChangeOptions {
 	kind?: string;
 	/** Only positions change: the analysis stays (no rule reads where a node stands). */
 	positionsOnly?: boolean;
+	/** Only how things are drawn changes (a highlight): the analysis stays (no rule reads it). */
+	displayOnly?: boolean;
 }
 
 const emptyAnalysisSeverities: Readonly<Record<string, Severity>> = Object.freeze({});
@@ -229,6 +231,8 @@ export class EditorPage implements EditorHost {
 	#heldVersion = -1;
 	readonly #events: { listen(): void; destroy(): void };
 	#left = false;
+	/** An analysis is scheduled after the next paint. */
+	#analysisDue = false;
 
 	constructor(options: EditorPageOptions) {
 		this.#options = options;
@@ -546,7 +550,12 @@ export class EditorPage implements EditorHost {
 			if (this.#pending.length > MAX_PENDING_PATCHES) this.#pending = null;
 		}
 		this.session.forget(patch);
-		if (!options.positionsOnly || this.#analysis === null) this.#analyse();
+		if (!(options.positionsOnly || options.displayOnly) || this.#analysis === null) {
+			// A change from outside is drawn first; the analysis follows once it is on screen,
+			// one for a burst of them.
+			if (origin === 'outside') this.#analyseAfterPaint();
+			else this.#analyse();
+		}
 		this.#changed();
 	}
 
@@ -602,12 +611,24 @@ export class EditorPage implements EditorHost {
 	}
 
 	#analyse(): void {
+		this.#analysisDue = false;
 		try {
 			this.#analysis = this.engine().analyse(this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] Analysis failed:', error);
 			this.#analysis = null;
 		}
+	}
+
+	#analyseAfterPaint(): void {
+		if (this.#analysisDue) return;
+		this.#analysisDue = true;
+		const run = () =>
+			setTimeout(() => {
+				if (this.#analysisDue && !this.#left) this.#analyse();
+			}, 0);
+		if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+		else run();
 	}
 
 	/** A saved field changed: schedule the autosave (not before ready, not for live changes). */

@@ -1113,6 +1113,34 @@ describe('editing', () => {
 		});
 	});
 
+	it('a change from outside is drawn first and analysed once after it; a highlight is never analysed', async () => {
+		vi.useFakeTimers();
+		let hooks: LivePreviewHooks | undefined;
+		const { page } = harness(
+			{ live: { start: (_id, given) => (hooks = given), stop: () => {} } },
+			{ nodes: [point('a', 'A')], edges: [], currentProjectId: 'p1' }
+		);
+		await page.start(editorAt());
+		const orphans = () => page.analysis?.structure.orphans.map((n) => n.nodeId);
+		expect(orphans()).toEqual(['a']);
+		const analyse = vi.spyOn(engine, 'analyse');
+		hooks!.apply({ upsertNodes: [point('b', 'B')] });
+		hooks!.apply({ upsertNodes: [point('c', 'C')] });
+		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b', 'c']);
+		expect(analyse).not.toHaveBeenCalled();
+		await vi.advanceTimersByTimeAsync(0);
+		expect(analyse).toHaveBeenCalledTimes(1);
+		expect(orphans()).toEqual(['a', 'b', 'c']);
+
+		hooks!.apply({ upsertNodes: [{ ...page.nodes[1]!, class: '' }] }, { displayOnly: true });
+		await vi.advanceTimersByTimeAsync(0);
+		expect(analyse).toHaveBeenCalledTimes(1);
+		// A change of the user's own is analysed at once.
+		page.addNode(point('d', 'D'));
+		expect(analyse).toHaveBeenCalledTimes(2);
+		analyse.mockRestore();
+	});
+
 	it('deleting a node removes its edges, region links and subview entries', async () => {
 		const { page } = await opened();
 		page.selectNode('cmp');
