@@ -177,7 +177,9 @@ function printProfile(profile) {
 	console.log(
 		`  busy ${(busy * interval).toFixed(0)} ms of ${((profile.endTime - profile.startTime) / 1000).toFixed(0)} ms`
 	);
-	for (const [key, count] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+	for (const [key, count] of [...total]
+		.sort((a, b) => b[1] - a[1])
+		.slice(0, Number(options.top ?? 30))) {
 		console.log(`  ${((100 * count) / busy).toFixed(1).padStart(5)}%  ${key}`);
 	}
 }
