@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { node } from './support/canvas';
 import { point } from './support/diagrams';
 import { expect, test, watchProblems } from './support/fixtures';
+import { readSnapshot, storeKeys, writeSnapshot } from './support/snapshot';
 
 test.describe('damaged documents', () => {
 	test.beforeEach(async ({ desktop }) => {
@@ -56,6 +57,43 @@ test.describe('damaged documents', () => {
 				);
 			})
 			.toEqual(['a:datapoint', 'kindless:datapoint', JSON.stringify(unusable)]);
+		expect(problems).toEqual([]);
+	});
+
+	test('a working copy that cannot be read is kept under a key of its own, never saved over', async ({
+		page,
+		server
+	}) => {
+		void server;
+		const problems = watchProblems(page, [/Load failed/]);
+		await page.goto('/editor');
+		await expect(page.getByTestId('node-count')).toHaveText('0');
+		const unreadable = {
+			nodes: { a: point('a', 'Email', 0, 0) },
+			edges: [],
+			projectName: 'Broken',
+			currentProjectId: null
+		};
+		await writeSnapshot(page, unreadable);
+		await page.reload();
+		const toasts = page.getByRole('region', { name: /Notifications/ }).getByRole('listitem');
+		await expect(toasts).toContainText(
+			'The working copy could not be read (nodes must be a list, not an object). It was kept as "pelorant-canvas-state-unreadable-'
+		);
+		const keys = await storeKeys(page);
+		expect(keys).toHaveLength(1);
+		expect(keys[0]).toMatch(/^pelorant-canvas-state-unreadable-\d{4}-\d\d-\d\dT/);
+		expect(await readSnapshot(page, keys[0])).toEqual(unreadable);
+
+		// The next autosave writes the new canvas beside the kept copy.
+		await page.getByRole('button', { name: 'string', exact: true }).first().click();
+		await expect(page.getByTestId('node-count')).toHaveText('1');
+		await expect
+			.poll(() => readSnapshot(page).then((s) => (s?.nodes as unknown[] | undefined)?.length), {
+				timeout: 10_000
+			})
+			.toBe(1);
+		expect(await readSnapshot(page, keys[0])).toEqual(unreadable);
 		expect(problems).toEqual([]);
 	});
 });
