@@ -147,6 +147,8 @@ bool absent(const Json* value) { return value == nullptr || value->IsNull(); }
 struct Remedy {
   bool (*needed)(const Json& record);
   void (*apply)(Json& record, JsonAllocator& a, std::unordered_set<std::string>& ids);
+  /// The remedy makes ids: it needs those already taken.
+  bool makesIds = false;
 };
 
 // A node without a kind reads as a data point (as outside changes do); one without a
@@ -187,7 +189,7 @@ void mendEdge(Json& edge, JsonAllocator& a, std::unordered_set<std::string>& ids
   setMember(edge, "id", jsonString(id, a), a);
 }
 
-constexpr Remedy kNoRemedy{[](const Json&) { return false; }, nullptr};
+constexpr Remedy kNoRemedy{[](const Json&) { return false; }, nullptr, false};
 
 }  // namespace
 
@@ -199,8 +201,8 @@ Document::Document(std::shared_ptr<JsonTree> tree, Json& root) : tree_(std::move
     Remedy remedy;
   };
   static constexpr std::array<ListReading, 4> kLists{{
-      {"nodes", checkNode, {nodeNeedsRemedy, mendNode}},
-      {"edges", checkEdge, {edgeNeedsRemedy, mendEdge}},
+      {"nodes", checkNode, {nodeNeedsRemedy, mendNode, false}},
+      {"edges", checkEdge, {edgeNeedsRemedy, mendEdge, true}},
       {"screens", checkScreen, kNoRemedy},
       {"subviews", checkSubview, kNoRemedy},
   }};
@@ -219,13 +221,16 @@ Document::Document(std::shared_ptr<JsonTree> tree, Json& root) : tree_(std::move
   for (const auto& reading : kLists) {
     Json* list = member(root, reading.key);
     if (list == nullptr || !list->IsArray()) continue;
-    // The ids already taken, so that a made id is unique (only lists that make ids need them).
+    // The ids already taken, so that a made id is unique: gathered when the first is made.
     std::unordered_set<std::string> ids;
-    if (reading.remedy.apply != nullptr) {
+    bool idsGathered = false;
+    const auto gatherIds = [&] {
+      if (idsGathered || !reading.remedy.makesIds) return;
+      idsGathered = true;
       for (const auto& record : list->GetArray()) {
         if (const Json* id = member(record, "id"); id != nullptr && id->IsString()) ids.emplace(view(*id));
       }
-    }
+    };
     std::vector<bool> keep(list->Size(), true);
     bool anySetAside = false;
     for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
@@ -233,6 +238,7 @@ Document::Document(std::shared_ptr<JsonTree> tree, Json& root) : tree_(std::move
       const std::string where = at(std::string(reading.key), i);
       try {
         if (reading.remedy.needed(record)) {
+          gatherIds();
           // Mended on a copy: a record that still fails is set aside as it was read.
           Json mended(record, a);
           reading.remedy.apply(mended, a, ids);
