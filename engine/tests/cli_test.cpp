@@ -86,7 +86,7 @@ TEST(Cli, BadInputGivesAMessageAndStatusTwo) {
   } cases[] = {
       {"normalise", "{\"nodes\": [", "pelorant-cli: the input is not valid JSON"},
       {"normalise", "[]", "pelorant-cli: document must be an object, not a list"},
-      {"normalise", R"({"nodes": [{"id": 7, "type": "actor"}]})", "nodes[0].id must be a non-empty string"},
+      {"normalise", R"({"edges": {"id": 7}})", "edges must be a list, not an object"},
       {"frobnicate", "{}", "unknown command \"frobnicate\""},
       {"normalise --mode strict", "{}", "unknown option --mode for normalise"},
       {"call noSuchMethod", "{}", "unknown method \"noSuchMethod\""},

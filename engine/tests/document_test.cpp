@@ -107,4 +107,32 @@ TEST(Document, ViewsAssumeTheDefaultsOfAbsentFields) {
   EXPECT_EQ(doc.subviews().size(), 0u);
 }
 
+// Records reading cannot use come back in their places, byte for byte, however odd they are.
+TEST(Document, SetAsideRecordsRoundTripByteForByte) {
+  const std::string text =
+      R"({"nodes":[{"id":"a","type":"actor","position":{"x":1,"y":2}},{"label":"no id","n":[1.5,-0.0,1e+300],)"
+      R"("s":"\u00e9\ud83d\ude00\"\\"},{"id":"b","type":"actor","position":{"x":0,"y":0}},null],)"
+      R"("edges":[{"id":"e","target":"a","extra":{"z":1,"a":2}}],"zoomHint":3})";
+  const Document doc = Document::parse(text);
+  EXPECT_EQ(doc.nodes().size(), 2u);
+  EXPECT_EQ(doc.edges().size(), 0u);
+  ASSERT_EQ(doc.setAside().size(), 3u);
+  EXPECT_EQ(doc.repaired(), 0u);
+  // Written as the JSON writer writes the text read (escapes and numbers in its one form)...
+  JsonTree plain;
+  parseJson(plain, text, "text");
+  const std::string canonical = writeJson(plain);
+  EXPECT_EQ(doc.write(), canonical);
+  // ...and from then on byte for byte: reading what was written and writing it again.
+  EXPECT_EQ(Document::parse(canonical).write(), canonical);
+}
+
+TEST(Document, SetAsideRecordsSurviveChangesOfTheRest) {
+  Document doc = Document::parse(
+      R"({"nodes":[{"id":"a","type":"actor","position":{"x":1,"y":2}},{"label":"kept"},{"id":"b","type":"actor","position":{"x":0,"y":0}}]})");
+  // The readable nodes change; the set-aside one goes back at its place, clamped to the end.
+  doc.json()["nodes"].Erase(doc.json()["nodes"].Begin(), doc.json()["nodes"].End());
+  EXPECT_EQ(doc.write(), R"({"nodes":[{"label":"kept"}]})");
+}
+
 }  // namespace

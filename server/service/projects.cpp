@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace pelorant::service {
@@ -183,6 +184,12 @@ void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentP
   saveWritable(w.connection(), row, limits);
 }
 
+// Whether two readings hold the same document, the records set aside from it included.
+bool sameDocument(const Document& a, const Document& b) {
+  if (a.setAside().empty() && b.setAside().empty()) return sameJson(a.json(), b.json());
+  return a.write() == b.write();
+}
+
 EntityKind entityKind(std::string_view name) {
   const auto kind = parseEntityKind(name);
   if (!kind) throw notFound("Unknown entity kind \"" + std::string(name) + "\" (nodes, edges or screens)");
@@ -295,7 +302,7 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
     if (changes) {
       const Document stored = Document::parse(row.canvasState);
       const Document merged = mergeDocument(stored, changes, *changes);
-      if (!sameJson(stored.json(), merged.json())) {
+      if (!sameDocument(stored, merged)) {
         diff = diffEntities(stored, merged);
         row.canvasState = merged.write();
         changed = true;
@@ -508,9 +515,14 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
                          EntityKind kind, Operation operation) {
   return db.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    const Document stored = Document::parse(row.canvasState);
     Document doc = Document::parse(row.canvasState);
-    if (legacy(doc)) normaliseDocument(doc, newUuid);
+    // A document in a legacy form changes as a whole when it is brought into the current
+    // one: only then is the stored form kept, to log what that changed besides the entity.
+    std::optional<Document> stored;
+    if (legacy(doc)) {
+      stored.emplace(Document::parse(row.canvasState));
+      normaliseDocument(doc, newUuid);
+    }
 
     JsonTree events;
     std::string entityId;
@@ -521,10 +533,14 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
       Json list = entityEvents(index, patch.json(), kind, events.GetAllocator());
       static_cast<Json&>(events) = list;  // moves
     }
-    if (!sameJson(stored.json(), doc.json()) || !patch.empty()) {
+    if ((stored && !sameJson(stored->json(), doc.json())) || !patch.empty()) {
       applyPatch(doc, patch.json());
       const std::int64_t at = nextStamp(&row);
-      recordDiff(w.connection(), row.id, diffEntities(stored, doc), at);
+      if (stored) {
+        recordDiff(w.connection(), row.id, diffEntities(*stored, doc), at);
+      } else {
+        recordPatch(w.connection(), row.id, patch.json(), at);
+      }
       stamp(row, at);
       row.canvasState = doc.write();
       saveWritable(w.connection(), row, limits);

@@ -215,8 +215,10 @@ TEST_F(ProjectsApi, BadRequestsAreRefusedWithAClearErrorAndLoseNothing) {
       {"name that is a number", "PUT", project, R"({"name":5})", 400, "name must be a string"},
       {"document that is a number", "PUT", project, R"({"canvas_state":5})", 400, "canvas_state"},
       {"document text that is not JSON", "PUT", project, R"({"canvas_state":"{nodes"})", 400, "canvas_state"},
-      {"node without an id", "PUT", project, R"({"canvas_state":{"nodes":[{"type":"datapoint"}]}})", 400,
-       "nodes[0].id is missing"},
+      {"nodes that are not a list", "PUT", project, R"({"canvas_state":{"nodes":{"id":"n"}}})", 400,
+       "nodes must be a list, not an object"},
+      {"document text whose nodes are not a list", "PUT", project, R"({"canvas_state":"{\"nodes\":7}"})", 400,
+       "nodes must be a list, not a number"},
       {"edges that are not a list", "PUT", project, R"({"canvas_state":{"edges":{}}})", 400, "edges must be a list"},
       {"precondition that is no time", "PUT", project, R"({"name":"x","expected_updated_at":"earlier"})", 400,
        "expected_updated_at must be an ISO 8601 timestamp"},
@@ -236,6 +238,61 @@ TEST_F(ProjectsApi, BadRequestsAreRefusedWithAClearErrorAndLoseNothing) {
   const JsonTree read = api.get(project).json();
   EXPECT_EQ(str(read, "name"), "Shop");
   EXPECT_TRUE(sameJson(read["canvas_state"], parse(kDiagram)));
+}
+
+// One damaged record never costs the whole save: what can be mended is, the rest is kept
+// as it came and stays in its place through later writes of every kind.
+TEST_F(ProjectsApi, ADocumentWithDamagedRecordsIsStoredWithThemMendedOrKeptAsTheyCame) {
+  constexpr const char* kUnusableNode = R"({"label":"no id","weird":[1,{"deep":true}]})";
+  constexpr const char* kUnusableEdge = R"({"id":"e9","target":"n1"})";
+  const std::string damaged =
+      std::string(R"({"nodes":[{"id":"n1","position":{"x":1,"y":2},"data":{"label":"Typeless"}},)") + kUnusableNode +
+      R"(,{"id":"n2","type":"actor","position":null}],"edges":[)" + kUnusableEdge +
+      R"(,{"source":"n1","target":"n2","type":"typed","data":{"edgeType":"flows-to"}}]})";
+  const std::string expectedNodes =
+      std::string(R"([{"id":"n1","position":{"x":1,"y":2},"data":{"label":"Typeless"},"type":"datapoint"},)") +
+      kUnusableNode + R"(,{"id":"n2","type":"actor","position":{"x":0,"y":0}}])";
+  const std::string expectedEdges = std::string("[") + kUnusableEdge +
+                                    R"(,{"source":"n1","target":"n2","type":"typed","data":{"edgeType":"flows-to"},"id":"edge-n1-n2"}])";
+  for (const std::string method : {"POST", "PUT"}) {
+    SCOPED_TRACE(method);
+    std::string id;
+    const std::string body = R"({"name":"Damaged","canvas_state":)" + damaged + "}";
+    if (method == "POST") {
+      const Reply created = api.post("/api/projects", body);
+      ASSERT_EQ(created.status, 201) << created.body;
+      id = str(created.json(), "id");
+    } else {
+      id = api.createProject("Damaged", kDiagram);
+      const Reply updated = api.put("/api/projects/" + id, body);
+      ASSERT_EQ(updated.status, 200) << updated.body;
+    }
+    const std::string project = "/api/projects/" + id;
+    const JsonTree stored = api.get(project).json();
+    EXPECT_EQ(text(stored["canvas_state"]["nodes"]), expectedNodes);
+    EXPECT_EQ(text(stored["canvas_state"]["edges"]), expectedEdges);
+
+    // Another program's entity change and the editor's edge change keep the set-aside records.
+    const Reply added = api.post(project + "/entities/nodes", R"({"id":"n3","type":"table","position":{"x":5,"y":5}})");
+    ASSERT_EQ(added.status / 100, 2) << added.body;
+    const Reply patched = api.patch(project + "/edges/edge-n1-n2", R"({"data":{"edgeType":"flows-to","label":"x"}})");
+    ASSERT_EQ(patched.status, 200) << patched.body;
+    const std::string after = text(api.get(project).json()["canvas_state"]);
+    EXPECT_NE(after.find(std::string("},") + kUnusableNode + ",{\"id\":\"n2\""), std::string::npos) << after;
+    EXPECT_NE(after.find(std::string("\"edges\":[") + kUnusableEdge + ","), std::string::npos) << after;
+    EXPECT_NE(after.find("\"n3\""), std::string::npos) << after;
+  }
+}
+
+TEST_F(ProjectsApi, AChangeOfOnlyASetAsideRecordIsStored) {
+  const std::string id = api.createProject("Shop", R"({"nodes":[{"id":"a","type":"actor","position":{"x":0,"y":0}},{"v":1}]})");
+  const std::string project = "/api/projects/" + id;
+  const std::string before = str(api.get(project).json(), "updated_at");
+  const Reply updated = api.put(project, R"({"canvas_state":{"nodes":[{"id":"a","type":"actor","position":{"x":0,"y":0}},{"v":2}]}})");
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  const JsonTree read = api.get(project).json();
+  EXPECT_EQ(text(read["canvas_state"]["nodes"][1]), R"({"v":2})");
+  EXPECT_NE(str(read, "updated_at"), before);
 }
 
 TEST_F(ProjectsApi, ProjectsSurviveARestartOfTheServer) {

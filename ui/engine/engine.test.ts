@@ -62,14 +62,12 @@ describe('Engine', () => {
 			new EngineError('no-document', 'no document has been set (call setDocument first)')
 		);
 		try {
-			engine.setDocument({ nodes: [{ id: 7 }] } as unknown as DiagramDocument);
+			engine.setDocument({ nodes: { id: 7 } } as unknown as DiagramDocument);
 			expect.unreachable();
 		} catch (e) {
 			expect(e).toBeInstanceOf(EngineError);
 			expect((e as EngineError).code).toBe('bad-document');
-			expect((e as EngineError).message).toBe(
-				'nodes[0].id must be a non-empty string, not a number'
-			);
+			expect((e as EngineError).message).toBe('nodes must be a list, not an object');
 		}
 	});
 

@@ -56,6 +56,22 @@ export class EngineError extends Error {
 	}
 }
 
+/** A record a reading could not use, kept verbatim with its list and place. */
+export interface SetAsideRecord {
+	list: string;
+	index: number;
+	reason: string;
+	record: unknown;
+}
+
+/** A stored document as read: what the editor works on, and what reading did to it. */
+export interface DocumentReading {
+	document: DiagramDocument;
+	/** How many records were mended. */
+	repaired: number;
+	setAside: SetAsideRecord[];
+}
+
 export interface Catalog {
 	kinds: { kind: NodeKind; label: string; colour: string }[];
 	dataTypes: { type: DataType; colour: string; compatibleTargets: DataType[] }[];
@@ -276,6 +292,19 @@ export class Engine {
 	/** The load-time normalisation of a stored document. */
 	normaliseDocument(document: DiagramDocument): DiagramDocument {
 		return this.call('normaliseDocument', { document });
+	}
+
+	/**
+	 * Reads a stored document: normalised, with damaged records mended or set aside. Throws
+	 * only when the document as a whole cannot be read (its message names the field).
+	 */
+	readDocument(document: unknown): DocumentReading {
+		return this.call('readDocument', { document });
+	}
+
+	/** The document with records set aside by a reading back in their places. */
+	writeDocument<T extends object>(document: T, setAside: readonly SetAsideRecord[]): T {
+		return this.call('writeDocument', { document, setAside });
 	}
 
 	/** Completes edges; an edge that is already normal is returned as the same object. */

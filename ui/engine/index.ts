@@ -9,9 +9,11 @@ export type {
 	Connection,
 	ConnectOutcome,
 	DocumentCounts,
+	DocumentReading,
 	EngineSources,
 	MergeConflict,
 	MergeConflictReason,
+	SetAsideRecord,
 	SourceFile,
 	SpecExportOptions,
 	TurnCheck

@@ -9,6 +9,7 @@ import {
 	type TestServer
 } from '$interfaces/testing/http-server';
 import { ServerError } from '$interfaces/local-server';
+import type { DiagramDocument } from '$interfaces/diagram';
 import { createProjectClient, ProjectConflict } from './client';
 
 /** What the fake local server does with the next requests; `hang` never answers. */
@@ -37,12 +38,15 @@ afterEach(() => {
 	vi.useRealTimers();
 });
 
+/** A reading that takes the stored document as it is. */
+const asRead = (document: DiagramDocument) => ({ document, repaired: 0, setAside: [] });
+
 function client(timeoutMs?: number) {
 	seen = [];
 	const engine = testEngine();
 	return createProjectClient({
 		base: server.url,
-		normalise: (document) => engine.normaliseDocument(document),
+		read: (document) => engine.readDocument(document),
 		timeoutMs
 	});
 }
@@ -76,6 +80,28 @@ describe('reads', () => {
 		expect(fromText).toMatchObject({ id: record.id, name: 'Shop', dirty: 1 });
 		// The opaque id names exactly one path.
 		expect(seen.map((r) => r.path)).toEqual(['/api/projects/p%201%2F2']);
+	});
+
+	it('opens a project with damaged records: mended ones in the diagram, the rest set aside', async () => {
+		const unusable = { label: 'no id' };
+		reply = {
+			status: 200,
+			body: {
+				...record,
+				canvas_state: {
+					nodes: [{ id: 'n', position: { x: 1, y: 2 } }, unusable],
+					edges: []
+				}
+			}
+		};
+		const opened = await client().getProject(record.id);
+		expect(opened.canvas_state.nodes).toEqual([
+			{ id: 'n', type: 'datapoint', position: { x: 1, y: 2 } }
+		]);
+		expect(opened.reading).toEqual({
+			repaired: 1,
+			setAside: [{ list: 'nodes', index: 1, reason: 'nodes[1].id is missing', record: unusable }]
+		});
 	});
 
 	it('opens a project without a diagram as an empty one', async () => {
@@ -139,7 +165,7 @@ describe('reads', () => {
 
 		const closed = await startTestServer(() => {});
 		await closed.close();
-		const offline = createProjectClient({ base: closed.url, normalise: (d) => d });
+		const offline = createProjectClient({ base: closed.url, read: asRead });
 		const failure = await offline.listProjects().catch((e: Error) => e);
 		expect(failure).toBeInstanceOf(Error);
 		expect(failure).not.toHaveProperty('message', 'Request timed out fetching projects');
@@ -299,7 +325,7 @@ describe('against the real local server', () => {
 	});
 	afterAll(() => real.stop());
 
-	const realClient = () => createProjectClient({ base: real.url, normalise: (d) => d });
+	const realClient = () => createProjectClient({ base: real.url, read: asRead });
 
 	it("a refused update shows the server's own message and changes nothing", async () => {
 		const project = await real.createProject('Shop');
@@ -320,7 +346,7 @@ describe('against the real local server', () => {
 		const engine = testEngine();
 		const c = createProjectClient({
 			base: real.url,
-			normalise: (document) => engine.normaliseDocument(document)
+			read: (document) => engine.readDocument(document)
 		});
 		const project = await real.createProject('Shop', legacyDocument);
 		const stale = '2000-01-01T00:00:00.000Z';

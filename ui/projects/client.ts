@@ -4,6 +4,7 @@
  * message when it answered one (a full disk, a refused name), else a fixed text per operation.
  */
 import type { DiagramDocument } from '$interfaces/diagram';
+import type { DocumentReading } from '$engine/engine';
 import {
 	apiRequest,
 	errorAnswerIn,
@@ -15,14 +16,20 @@ import {
 	type ProjectWrite
 } from '$interfaces/local-server';
 
-/** A project as opened: its diagram parsed and normalised. */
-export type OpenedProject = ProjectRecord & { canvas_state: DiagramDocument };
+/**
+ * A project as opened: its diagram parsed and read (normalised, damaged records mended or
+ * set aside), and what reading did (nothing when absent).
+ */
+export type OpenedProject = ProjectRecord & {
+	canvas_state: DiagramDocument;
+	reading?: Omit<DocumentReading, 'document'>;
+};
 
 export interface ProjectClientOptions {
 	/** The API base; the current mode's when not given. */
 	base?: string;
-	/** The load-time normalisation of a stored diagram (the engine's). */
-	normalise: (document: DiagramDocument) => DiagramDocument;
+	/** The load-time reading of a stored diagram (the engine's). */
+	read: (document: DiagramDocument) => DocumentReading;
 	/** How long the two reads may take. */
 	timeoutMs?: number;
 }
@@ -71,7 +78,7 @@ export function parseCanvasState(value: unknown): DiagramDocument {
 }
 
 export function createProjectClient(options: ProjectClientOptions): ProjectClient {
-	const { normalise, timeoutMs = READ_TIMEOUT_MS } = options;
+	const { read, timeoutMs = READ_TIMEOUT_MS } = options;
 	const base = () => options.base;
 
 	/**
@@ -95,11 +102,11 @@ export function createProjectClient(options: ProjectClientOptions): ProjectClien
 		}
 	}
 
-	/** A record as a project is opened: its diagram parsed and normalised. */
-	const opened = (record: ProjectRecord): OpenedProject => ({
-		...record,
-		canvas_state: normalise(parseCanvasState(record.canvas_state))
-	});
+	/** A record as a project is opened: its diagram parsed and read (see {@link OpenedProject}). */
+	const opened = (record: ProjectRecord): OpenedProject => {
+		const { document, ...reading } = read(parseCanvasState(record.canvas_state));
+		return { ...record, canvas_state: document, reading };
+	};
 
 	/** The conflict a 409 answer stands for; null when it is no conflict answer. */
 	async function conflictOf(response: Response): Promise<ProjectConflict | null> {

@@ -1,5 +1,5 @@
 /**
- * The app's project client: the current mode's API base, diagrams normalised by the engine.
+ * The app's project client: the current mode's API base, diagrams read by the engine.
  */
 import { engine } from '$engine/load';
 import { createProjectClient } from './client';
@@ -7,7 +7,7 @@ import { createProjectClient } from './client';
 export type { OpenedProject, ProjectClient } from './client';
 
 const client = createProjectClient({
-	normalise: (document) => engine().normaliseDocument(document)
+	read: (document) => engine().readDocument(document)
 });
 
 export const { listProjects, getProject, createProject, updateProject, deleteProject } = client;

@@ -2,6 +2,10 @@
 
 #include "support/errors.hpp"
 
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
 namespace pelorant {
 
 namespace {
@@ -73,15 +77,6 @@ void requireStringList(const Json& value, const std::string& where) {
   }
 }
 
-template <typename Check>
-void checkList(const Json& root, std::string_view key, Check check) {
-  const Json* list = member(root, key);
-  if (list == nullptr || list->IsNull()) return;
-  const std::string where(key);
-  if (!list->IsArray()) throwBadDocument(where, "must be a list, not " + std::string(describeType(*list)));
-  for (rapidjson::SizeType i = 0; i < list->Size(); ++i) check((*list)[i], at(where, i));
-}
-
 void checkRegion(const Json& region, const std::string& where) {
   requireObject(region, where);
   requireId(region, "id", where);
@@ -143,15 +138,166 @@ void checkSubview(const Json& subview, const std::string& where) {
   }
 }
 
+namespace {
+
+bool absent(const Json* value) { return value == nullptr || value->IsNull(); }
+
+// What reading does to a damaged record before checking it: mends it in place when it has
+// a remedy. `needed` says whether it has one; a record without one is checked as it is.
+struct Remedy {
+  bool (*needed)(const Json& record);
+  void (*apply)(Json& record, JsonAllocator& a, std::unordered_set<std::string>& ids);
+  /// The remedy makes ids: it needs those already taken.
+  bool makesIds = false;
+};
+
+// A node without a kind reads as a data point (as outside changes do); one without a
+// position stands at (0, 0).
+bool nodeNeedsRemedy(const Json& node) {
+  return node.IsObject() && (absent(member(node, "type")) || absent(member(node, "position")));
+}
+
+void mendNode(Json& node, JsonAllocator& a, std::unordered_set<std::string>&) {
+  if (absent(member(node, "type"))) setMember(node, "type", Json("datapoint"), a);
+  if (absent(member(node, "position"))) {
+    Json origin(rapidjson::kObjectType);
+    origin.AddMember("x", 0, a).AddMember("y", 0, a);
+    setMember(node, "position", std::move(origin), a);
+  }
+}
+
+bool missingEdgeId(const Json& edge) {
+  const Json* id = member(edge, "id");
+  return absent(id) || (id->IsString() && id->GetStringLength() == 0);
+}
+
+// An edge without an id gets one made from its ends, "edge-<source>-<target>", with "-2",
+// "-3"... after it when that is taken: the same document always gets the same ids.
+bool edgeNeedsRemedy(const Json& edge) {
+  if (!edge.IsObject() || !missingEdgeId(edge)) return false;
+  const Json* source = member(edge, "source");
+  const Json* target = member(edge, "target");
+  return source != nullptr && source->IsString() && target != nullptr && target->IsString();
+}
+
+void mendEdge(Json& edge, JsonAllocator& a, std::unordered_set<std::string>& ids) {
+  const std::string stem = "edge-" + std::string(stringOr(edge, "source", {})) + "-" +
+                           std::string(stringOr(edge, "target", {}));
+  std::string id = stem;
+  for (int n = 2; ids.contains(id); ++n) id = stem + "-" + std::to_string(n);
+  ids.insert(id);
+  setMember(edge, "id", jsonString(id, a), a);
+}
+
+constexpr Remedy kNoRemedy{[](const Json&) { return false; }, nullptr, false};
+
+}  // namespace
+
 Document::Document(std::shared_ptr<JsonTree> tree, Json& root) : tree_(std::move(tree)), root_(&root) {
   requireObject(root, "document");
-  checkList(root, "nodes", checkNode);
-  checkList(root, "edges", checkEdge);
-  checkList(root, "screens", checkScreen);
-  checkList(root, "subviews", checkSubview);
+  struct ListReading {
+    const char* key;
+    void (*check)(const Json&, const std::string&);
+    Remedy remedy;
+  };
+  static constexpr std::array<ListReading, 4> kLists{{
+      {"nodes", checkNode, {nodeNeedsRemedy, mendNode, false}},
+      {"edges", checkEdge, {edgeNeedsRemedy, mendEdge, true}},
+      {"screens", checkScreen, kNoRemedy},
+      {"subviews", checkSubview, kNoRemedy},
+  }};
+  JsonAllocator& a = tree_->GetAllocator();
+  // Every list is a list before any record is looked at: a document whose list is something
+  // else cannot be read at all.
+  for (const auto& reading : kLists) {
+    const Json* list = member(root, reading.key);
+    if (list != nullptr && !list->IsNull() && !list->IsArray()) {
+      throwBadDocument(reading.key, "must be a list, not " + std::string(describeType(*list)));
+    }
+  }
   if (const Json* hidden = member(root, "hiddenNodeTypes"); hidden != nullptr && !hidden->IsNull()) {
     requireStringList(*hidden, "hiddenNodeTypes");
   }
+  for (const auto& reading : kLists) {
+    Json* list = member(root, reading.key);
+    if (list == nullptr || !list->IsArray()) continue;
+    // The ids already taken, so that a made id is unique: gathered when the first is made.
+    std::unordered_set<std::string> ids;
+    bool idsGathered = false;
+    const auto gatherIds = [&] {
+      if (idsGathered || !reading.remedy.makesIds) return;
+      idsGathered = true;
+      for (const auto& record : list->GetArray()) {
+        if (const Json* id = member(record, "id"); id != nullptr && id->IsString()) ids.emplace(view(*id));
+      }
+    };
+    std::vector<bool> keep(list->Size(), true);
+    bool anySetAside = false;
+    for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
+      Json& record = (*list)[i];
+      const std::string where = at(std::string(reading.key), i);
+      try {
+        if (reading.remedy.needed(record)) {
+          gatherIds();
+          // Mended on a copy: a record that still fails is set aside as it was read.
+          Json mended(record, a);
+          reading.remedy.apply(mended, a, ids);
+          reading.check(mended, where);
+          record = mended;  // moves
+          ++repaired_;
+        } else {
+          reading.check(record, where);
+        }
+      } catch (const EngineError& e) {
+        setAside_.push_back({reading.key, i, e.what(), writeJson(record)});
+        keep[i] = false;
+        anySetAside = true;
+      }
+    }
+    if (!anySetAside) continue;
+    Json kept(rapidjson::kArrayType);
+    kept.Reserve(list->Size(), a);
+    for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
+      if (keep[i]) kept.PushBack((*list)[i], a);  // moves
+    }
+    *list = kept;  // moves
+  }
+}
+
+void Document::setAsideRecord(std::string_view list, std::size_t index, std::string reason, const Json& record) {
+  setAside_.push_back({std::string(list), index, std::move(reason), writeJson(record)});
+}
+
+void Document::keepSetAside(const Document& other, std::string_view list) {
+  for (const auto& record : other.setAside_) {
+    if (record.list == list) setAside_.push_back(record);
+  }
+}
+
+std::string Document::write(int indent) const {
+  if (setAside_.empty()) return writeJson(*root_, indent);
+  JsonTree out;
+  JsonAllocator& a = out.GetAllocator();
+  out.CopyFrom(*root_, a);
+  std::vector<const SetAsideRecord*> order;
+  for (const auto& record : setAside_) order.push_back(&record);
+  // Back into each list by ascending place, so that an unchanged list is the list as read.
+  std::stable_sort(order.begin(), order.end(), [](const SetAsideRecord* l, const SetAsideRecord* r) {
+    return l->list != r->list ? l->list < r->list : l->index < r->index;
+  });
+  for (const SetAsideRecord* record : order) {
+    Json* list = member(out, record->list);
+    if (list == nullptr || !list->IsArray()) {
+      setMember(out, record->list, Json(rapidjson::kArrayType), a);
+      list = member(out, record->list);
+    }
+    JsonTree parsed;
+    parseJson(parsed, record->text, "a set-aside record");
+    list->PushBack(Json(parsed, a), a);
+    const auto place = static_cast<rapidjson::SizeType>(std::min<std::size_t>(record->index, list->Size() - 1));
+    for (rapidjson::SizeType j = list->Size() - 1; j > place; --j) (*list)[j].Swap((*list)[j - 1]);
+  }
+  return writeJson(out, indent);
 }
 
 Document Document::parse(std::string_view text) {

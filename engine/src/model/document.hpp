@@ -3,8 +3,12 @@
 // does not know is ever lost; the record types below are views that read that tree with
 // the defaults a reader assumes when a field is absent.
 //
-// Reading checks the shape once (ids, ends of edges, positions, the lists themselves) and
-// names the offending place; after that the views never fail.
+// Reading checks the shape once (ids, ends of edges, positions, the lists themselves); after
+// that the views never fail. A damaged record does not make the whole document unreadable:
+// reading mends what it can (a node without a kind is a data point, a node without a position
+// stands at (0, 0), an edge without an id gets one made from its ends) and sets aside what it
+// cannot. Set-aside records are not part of the lists the views and methods see, and writing
+// the document puts them back where they were, exactly as they were read.
 
 #include "model/kinds.hpp"
 #include "support/json.hpp"
@@ -14,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelorant {
 
@@ -146,15 +151,35 @@ class Records {
   const Json* end_;
 };
 
+/// A record reading could not use, kept verbatim: the list it was in, its place there and why.
+struct SetAsideRecord {
+  std::string list;
+  std::size_t index = 0;
+  std::string reason;
+  /// The record's JSON text, exactly as it was read.
+  std::string text;
+};
+
 /// A diagram document (a project's `canvas_state`): `nodes`, `edges`, `screens`,
 /// `subviews`, `hiddenNodeTypes`, and whatever else it carries.
 class Document {
  public:
-  /// Takes `root` (an object inside `tree`), checking its shape. Throws EngineError
-  /// "bad-document" naming the first offending place.
+  /// Takes `root` (an object inside `tree`), mending damaged records and setting aside those
+  /// that cannot be mended. Throws EngineError "bad-document" naming the place only when the
+  /// document as a whole cannot be read: not an object, a list that is not a list.
   Document(std::shared_ptr<JsonTree> tree, Json& root);
   /// Reads a document from JSON text.
   static Document parse(std::string_view text);
+
+  /// How many records reading mended.
+  std::size_t repaired() const { return repaired_; }
+  /// The records reading set aside, by list and then place.
+  const std::vector<SetAsideRecord>& setAside() const { return setAside_; }
+  /// Keeps the set-aside records of `other`'s list `list` with this document's (a merge that
+  /// took the list over from `other`).
+  void keepSetAside(const Document& other, std::string_view list);
+  /// Sets aside a record that a later step of reading could not use (legacy screens).
+  void setAsideRecord(std::string_view list, std::size_t index, std::string reason, const Json& record);
 
   Records<NodeRef> nodes() const { return Records<NodeRef>(list("nodes")); }
   Records<EdgeRef> edges() const { return Records<EdgeRef>(list("edges")); }
@@ -165,13 +190,16 @@ class Document {
   /// For changes in place; call Document::checked() afterwards when the shape may differ.
   Json& json() { return *root_; }
   JsonAllocator& allocator() { return tree_->GetAllocator(); }
-  std::string write(int indent = -1) const { return writeJson(*root_, indent); }
+  /// The document as JSON text, the set-aside records back in their places.
+  std::string write(int indent = -1) const;
 
  private:
   const Json& list(std::string_view key) const;
 
   std::shared_ptr<JsonTree> tree_;
   Json* root_;
+  std::size_t repaired_ = 0;
+  std::vector<SetAsideRecord> setAside_;
 };
 
 /// Checks the shape of a single record; `where` names it in the error ("nodes[3]").

@@ -186,8 +186,15 @@ Document mergeDocument(const Document& base, std::shared_ptr<JsonTree> tree, Jso
       kept.push_back(&*it);
     }
   }
-  for (const Json::Member* m : kept) changes.AddMember(Json(m->name, a), Json(m->value, a), a);
-  return Document(std::move(tree), changes);
+  std::vector<std::string> keptNames;
+  for (const Json::Member* m : kept) {
+    keptNames.emplace_back(view(m->name));
+    changes.AddMember(Json(m->name, a), Json(m->value, a), a);
+  }
+  Document merged(std::move(tree), changes);
+  // A list taken over from `base` keeps the records reading set aside from it.
+  for (const auto& name : keptNames) merged.keepSetAside(base, name);
+  return merged;
 }
 
 DocumentDiff diffEntities(const Document& before, const Document& after) {

@@ -1,6 +1,7 @@
 #include "model/normalise.hpp"
 
 #include "model/kinds.hpp"
+#include "support/errors.hpp"
 
 #include <algorithm>
 #include <string>
@@ -141,10 +142,15 @@ void normaliseDocument(Document& document, const IdFactory& newId) {
   if (const Json* screens = member(root, "screens"); screens == nullptr || !screens->IsArray()) {
     Json adopted(rapidjson::kArrayType);
     if (Json* legacy = member(root, "subCanvases"); legacy != nullptr && legacy->IsArray()) {
+      // A legacy screen that cannot be read is set aside like any other damaged record.
       for (rapidjson::SizeType i = 0; i < legacy->Size(); ++i) {
-        checkScreen((*legacy)[i], "subCanvases[" + std::to_string(i) + "]");
+        try {
+          checkScreen((*legacy)[i], "subCanvases[" + std::to_string(i) + "]");
+          adopted.PushBack((*legacy)[i], a);  // moves
+        } catch (const EngineError& e) {
+          document.setAsideRecord("screens", i, e.what(), (*legacy)[i]);
+        }
       }
-      adopted = *legacy;  // moves
     }
     setMember(root, "screens", std::move(adopted), a);
   }

@@ -115,6 +115,56 @@ std::string normaliseDocumentMethod(Engine& engine, Call& call) {
   return document.write();
 }
 
+// The set-aside records as the UI keeps them beside the document: list, place, reason and
+// the record itself.
+Json setAsideList(const Document& document, JsonAllocator& a) {
+  Json list(rapidjson::kArrayType);
+  for (const auto& record : document.setAside()) {
+    JsonTree parsed;
+    parseJson(parsed, record.text, "a set-aside record");
+    Json entry(rapidjson::kObjectType);
+    entry.AddMember("list", jsonString(record.list, a), a)
+        .AddMember("index", Json(static_cast<std::uint64_t>(record.index)), a)
+        .AddMember("reason", jsonString(record.reason, a), a)
+        .AddMember("record", Json(parsed, a), a);
+    list.PushBack(entry, a);
+  }
+  return list;
+}
+
+std::string readDocumentMethod(Engine& engine, Call& call) {
+  Document document = args::document(call);
+  normaliseDocument(document, engine.newId());
+  JsonTree out;
+  auto& a = out.GetAllocator();
+  out.SetObject();
+  out.AddMember("document", Json(document.json(), a), a)
+      .AddMember("repaired", Json(static_cast<std::uint64_t>(document.repaired())), a)
+      .AddMember("setAside", setAsideList(document, a), a);
+  return writeJson(out);
+}
+
+std::string writeDocumentMethod(Engine&, Call& call) {
+  Document document = args::document(call);
+  const Json* setAside = member(call.args, "setAside");
+  if (setAside != nullptr && !setAside->IsNull()) {
+    if (!setAside->IsArray()) throw EngineError(errc::kBadArguments, "argument \"setAside\" must be a list");
+    for (rapidjson::SizeType i = 0; i < setAside->Size(); ++i) {
+      const Json& entry = (*setAside)[i];
+      const std::string where = "argument \"setAside\"[" + std::to_string(i) + "]";
+      const Json* list = entry.IsObject() ? member(entry, "list") : nullptr;
+      const Json* index = entry.IsObject() ? member(entry, "index") : nullptr;
+      const Json* record = entry.IsObject() ? member(entry, "record") : nullptr;
+      if (list == nullptr || !list->IsString() || index == nullptr || !index->IsUint64() || record == nullptr) {
+        throw EngineError(errc::kBadArguments, where + " must be an object with list (text), index (a whole number) and record");
+      }
+      document.setAsideRecord(view(*list), static_cast<std::size_t>(index->GetUint64()), std::string(stringOr(entry, "reason", {})),
+                              *record);
+    }
+  }
+  return document.write();
+}
+
 std::string screenNodeMethod(Engine& engine, Call& call) {
   Json& screen = args::require(call, "screen");
   checkScreen(screen, "screen");
@@ -189,6 +239,9 @@ constexpr std::array kMethods{
            dropColumnMethod},
     Method{"normaliseEdges", "complete {edges}; lists the positions that changed", normaliseEdgesMethod},
     Method{"normaliseDocument", "bring a stored {document} into the current shape", normaliseDocumentMethod},
+    Method{"readDocument", "read a stored {document}: normalised, how many records were mended, the records set aside",
+           readDocumentMethod},
+    Method{"writeDocument", "{document} with the records {setAside} back in their places", writeDocumentMethod},
     Method{"screenNode", "the screen node of {screen} at {position}", screenNodeMethod},
     Method{"deleteNode", "the patch that deletes {nodeId} and its references", deleteNodeMethod},
     Method{"deleteScreen", "the patch that deletes {screenId} and its screen nodes", deleteScreenMethod},

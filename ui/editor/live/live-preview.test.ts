@@ -125,8 +125,14 @@ describe('the live preview', () => {
 		});
 		expect(page.canUndo).toBe(false);
 		expect(page.autosavePending).toBe(false);
+		// Analysed once, after the node is drawn; clearing its highlight is not analysed.
+		const analyse = vi.spyOn(engine, 'analyse');
+		await vi.advanceTimersByTimeAsync(0);
+		expect(analyse).toHaveBeenCalledTimes(1);
 		await vi.advanceTimersByTimeAsync(600);
 		expect(page.nodes.find((n) => n.id === 'n')?.class).toBe('');
+		expect(analyse).toHaveBeenCalledTimes(1);
+		analyse.mockRestore();
 	});
 
 	it('two updates within 400 ms leave one highlight, cleared 400 ms after the second', async () => {

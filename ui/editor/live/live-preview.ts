@@ -161,8 +161,8 @@ export class LivePreview implements LivePreviewControl {
 	}
 
 	/** Writes through the hooks with the applying flag raised. */
-	#write(hooks: LivePreviewHooks, patch: DocumentPatch): void {
-		hooks.applying(() => hooks.apply(patch));
+	#write(hooks: LivePreviewHooks, patch: DocumentPatch, options?: { displayOnly: true }): void {
+		hooks.applying(() => hooks.apply(patch, options));
 	}
 
 	#nodeCreated(hooks: LivePreviewHooks, entity: Record<string, unknown>): void {
@@ -304,13 +304,19 @@ export class LivePreview implements LivePreviewControl {
 		const id = key.slice(key.indexOf(':') + 1);
 		if (key.startsWith('node:')) {
 			const node = hooks.nodes().find((n) => n.id === id);
-			if (node && node.class) this.#write(hooks, { upsertNodes: [{ ...node, class: '' }] });
+			if (node && node.class) {
+				this.#write(hooks, { upsertNodes: [{ ...node, class: '' }] }, { displayOnly: true });
+			}
 			return;
 		}
 		const edge = hooks.edges().find((e) => e.id === id);
 		if (!edge) return;
 		const data = { ...(edge.data ?? {}) };
 		delete data._liveInserted;
-		this.#write(hooks, { upsertEdges: [{ ...edge, data, animated: false, class: '' }] });
+		this.#write(
+			hooks,
+			{ upsertEdges: [{ ...edge, data, animated: false, class: '' }] },
+			{ displayOnly: true }
+		);
 	}
 }

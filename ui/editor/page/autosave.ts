@@ -7,6 +7,7 @@ import { contentFingerprint } from './fingerprint';
 import type { ProjectClient } from '../../projects/client';
 import type { ServerSaver } from './conflicts';
 import { serverAutosave, type ServerAutosaveContent } from './server-autosave';
+import type { SetAsideRecords } from './set-aside';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
 
 export const AUTOSAVE_DELAY_MS = 3000;
@@ -50,6 +51,8 @@ export interface AutosaveOptions {
 	saver: ServerSaver;
 	memory: SaveMemory;
 	now(): Date;
+	/** Records of the open diagram that reading set aside: written back with it. */
+	setAside?: Pick<SetAsideRecords, 'restore'>;
 }
 
 export interface AutosaveController {
@@ -93,8 +96,9 @@ export function autosaveController(
 		const fingerprint = contentFingerprint({ ...lists, projectName });
 		if (fingerprint === memory.lastFingerprint) return;
 		const projectId = page.currentProjectId;
+		const copied = plain(lists);
 		const snapshot: CanvasSnapshot = {
-			...plain(lists),
+			...(options.setAside?.restore(copied) ?? copied),
 			projectName,
 			editorMode: page.editorMode,
 			currentProjectId: projectId,
@@ -116,7 +120,11 @@ export function autosaveController(
 		let sent: ServerAutosaveContent & ReturnType<typeof savedLists> = { ...lists, projectName };
 		const outcome = await serverAutosave({
 			projectId,
-			content: () => (sent = { ...savedLists(page.document), projectName: page.projectName }),
+			content: () => {
+				sent = { ...savedLists(page.document), projectName: page.projectName };
+				// Records reading set aside go back with the diagram, where they came from.
+				return options.setAside?.restore(plain(sent)) ?? sent;
+			},
 			projects: options.projects,
 			saver: options.saver
 		});

@@ -38,7 +38,7 @@ beforeAll(async () => {
 	server = await startDesktopServer();
 	projects = createProjectClient({
 		base: server.url,
-		normalise: (document) => engine.normaliseDocument(document)
+		read: (document) => engine.readDocument(document)
 	});
 });
 afterAll(() => server?.stop());

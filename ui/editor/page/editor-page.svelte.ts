@@ -66,6 +66,7 @@ import {
 	type LiveState
 } from './live-hooks';
 import { ProjectIO, UNTITLED_PROJECT, type AppPath } from './project-io';
+import { SetAsideRecords } from './set-aside';
 import { ScreenOps } from './screen-ops';
 import { ImageIntake } from './image-intake';
 import { exportScreenFile, readScreenFile } from '../files/screen-files';
@@ -152,6 +153,8 @@ export interface ChangeOptions {
 	kind?: string;
 	/** Only positions change: the analysis stays (no rule reads where a node stands). */
 	positionsOnly?: boolean;
+	/** Only how things are drawn changes (a highlight): the analysis stays (no rule reads it). */
+	displayOnly?: boolean;
 }
 
 const emptyAnalysisSeverities: Readonly<Record<string, Severity>> = Object.freeze({});
@@ -235,6 +238,8 @@ export class EditorPage implements EditorHost {
 	#heldVersion = -1;
 	readonly #events: { listen(): void; destroy(): void };
 	#left = false;
+	/** An analysis is scheduled after the next paint. */
+	#analysisDue = false;
 
 	constructor(options: EditorPageOptions) {
 		this.#options = options;
@@ -242,6 +247,7 @@ export class EditorPage implements EditorHost {
 		const now = () => this.#now();
 		// eslint-disable-next-line @typescript-eslint/no-this-alias -- read by the getters below
 		const page = this;
+		const setAside = new SetAsideRecords(() => this.engine());
 		const saver = (this.#saver = serverSaver(this, {
 			projects: options.projects,
 			memory: this.#memory,
@@ -253,7 +259,8 @@ export class EditorPage implements EditorHost {
 			projects: options.projects,
 			saver,
 			memory: this.#memory,
-			now
+			now,
+			setAside
 		});
 		this.#live = liveController(
 			{
@@ -303,10 +310,13 @@ export class EditorPage implements EditorHost {
 			snapshots: options.snapshots,
 			desktop: options.desktop,
 			memory: this.#memory,
+			now,
 			replaceAddress: options.replaceAddress,
 			goto: options.goto,
 			error: (message) => options.notify.error(message),
 			success: (message) => options.notify.success(message),
+			warning: (message) => options.notify.warning(message),
+			setAside,
 			pushProject: options.pushProject,
 			checkLayout: options.checkLayout
 		});
@@ -582,7 +592,12 @@ export class EditorPage implements EditorHost {
 			if (this.#pending.length > MAX_PENDING_PATCHES) this.#pending = null;
 		}
 		this.session.forget(patch);
-		if (!options.positionsOnly || this.#analysis === null) this.#analyse();
+		if (!(options.positionsOnly || options.displayOnly) || this.#analysis === null) {
+			// A change from outside is drawn first; the analysis follows once it is on screen,
+			// one for a burst of them.
+			if (origin === 'outside') this.#analyseAfterPaint();
+			else this.#analyse();
+		}
 		this.#changed();
 	}
 
@@ -639,12 +654,24 @@ export class EditorPage implements EditorHost {
 	}
 
 	#analyse(): void {
+		this.#analysisDue = false;
 		try {
 			this.#analysis = this.engine().analyse(this.#editorMode);
 		} catch (error) {
 			console.error('[Pelorant] Analysis failed:', error);
 			this.#analysis = null;
 		}
+	}
+
+	#analyseAfterPaint(): void {
+		if (this.#analysisDue) return;
+		this.#analysisDue = true;
+		const run = () =>
+			setTimeout(() => {
+				if (this.#analysisDue && !this.#left) this.#analyse();
+			}, 0);
+		if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+		else run();
 	}
 
 	/** A saved field changed: schedule the autosave (not before ready, not for live changes). */

@@ -240,6 +240,67 @@ describe('page start', () => {
 		);
 	});
 
+	it('opens a working copy with damaged records, warns once and writes the set-aside ones back', async () => {
+		const unusable = { label: 'no id', kept: [1, { deep: true }] };
+		const { page, snapshots, toasts } = harness(
+			{},
+			{
+				nodes: [
+					point('a', 'A'),
+					{ id: 'typeless', position: null, data: { label: 'T' } } as unknown as DiagramNode,
+					unusable as unknown as DiagramNode
+				],
+				edges: [],
+				projectName: 'Damaged'
+			}
+		);
+		await page.start(editorAt());
+		expect(page.nodes.map((n) => [n.id, n.type, n.position])).toEqual([
+			['a', 'datapoint', { x: 0, y: 0 }],
+			['typeless', 'datapoint', { x: 0, y: 0 }]
+		]);
+		expect(toasts).toEqual([
+			{
+				kind: 'warning',
+				message:
+					'This diagram had damaged records: 1 record repaired, 1 record set aside (kept unchanged, not shown).'
+			}
+		]);
+		page.addNode(point('b', 'B'));
+		await page.autosave();
+		expect(snapshots.value?.nodes.map((n) => JSON.stringify(n))).toEqual([
+			JSON.stringify(page.nodes[0]),
+			JSON.stringify(page.nodes[1]),
+			JSON.stringify(unusable),
+			JSON.stringify(page.nodes[2])
+		]);
+	});
+
+	it('keeps an unreadable working copy aside instead of saving an empty canvas over it', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		const unreadable = { nodes: { a: point('a', 'A') }, edges: [], projectName: 'Broken' };
+		const { page, snapshots, toasts } = harness(
+			{ now: () => new Date('2026-03-04T05:06:07.000Z') },
+			unreadable as unknown as CanvasSnapshot
+		);
+		await page.start(editorAt());
+		expect(page.ready).toBe(true);
+		expect(page.nodes).toEqual([]);
+		const key = 'pelorant-canvas-state-unreadable-2026-03-04T05:06:07.000Z';
+		expect([...snapshots.aside]).toEqual([[key, unreadable]]);
+		expect(toasts).toEqual([
+			{
+				kind: 'warning',
+				message: `The working copy could not be read (nodes must be a list, not an object). It was kept as "${key}"; an empty canvas was opened instead.`
+			}
+		]);
+		// The next autosave writes the new canvas and leaves the kept copy alone.
+		page.addNode(point('b', 'B'));
+		await page.autosave();
+		expect(snapshots.value?.nodes.map((n) => n.id)).toEqual(['b']);
+		expect(snapshots.aside.get(key)).toEqual(unreadable);
+	});
+
 	it('falls back to the snapshot when the project in the address cannot be loaded', async () => {
 		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
 		// A snapshot of a stored project, unchanged since: nothing to ask about.
@@ -1081,6 +1142,34 @@ describe('editing', () => {
 		});
 	});
 
+	it('a change from outside is drawn first and analysed once after it; a highlight is never analysed', async () => {
+		vi.useFakeTimers();
+		let hooks: LivePreviewHooks | undefined;
+		const { page } = harness(
+			{ live: { start: (_id, given) => (hooks = given), stop: () => {} } },
+			{ nodes: [point('a', 'A')], edges: [], currentProjectId: 'p1' }
+		);
+		await page.start(editorAt());
+		const orphans = () => page.analysis?.structure.orphans.map((n) => n.nodeId);
+		expect(orphans()).toEqual(['a']);
+		const analyse = vi.spyOn(engine, 'analyse');
+		hooks!.apply({ upsertNodes: [point('b', 'B')] });
+		hooks!.apply({ upsertNodes: [point('c', 'C')] });
+		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b', 'c']);
+		expect(analyse).not.toHaveBeenCalled();
+		await vi.advanceTimersByTimeAsync(0);
+		expect(analyse).toHaveBeenCalledTimes(1);
+		expect(orphans()).toEqual(['a', 'b', 'c']);
+
+		hooks!.apply({ upsertNodes: [{ ...page.nodes[1]!, class: '' }] }, { displayOnly: true });
+		await vi.advanceTimersByTimeAsync(0);
+		expect(analyse).toHaveBeenCalledTimes(1);
+		// A change of the user's own is analysed at once.
+		page.addNode(point('d', 'D'));
+		expect(analyse).toHaveBeenCalledTimes(2);
+		analyse.mockRestore();
+	});
+
 	it('deleting a node removes its edges, region links and subview entries', async () => {
 		const { page } = await opened();
 		page.selectNode('cmp');
@@ -1368,7 +1457,7 @@ describe('with the real local server', () => {
 		server = await startDesktopServer({ PELORANT_APP_VERSION: '1.9.3' });
 		projects = createProjectClient({
 			base: server.url,
-			normalise: (document) => engine.normaliseDocument(document)
+			read: (document) => engine.readDocument(document)
 		});
 	});
 	afterAll(() => server?.stop());
@@ -1552,6 +1641,64 @@ describe('with the real local server', () => {
 			await page.deleteEdge('e1');
 			expect(page.edges).toEqual([]);
 			expect(toasts).toEqual([]);
+		});
+	});
+
+	describe('damaged documents', () => {
+		it('opens a stored project with damaged records, warns once, and every save writes the set-aside ones back', async () => {
+			const unusableNode = { label: 'no id', n: [1.5, { deep: true }], s: 'é' };
+			const unusableEdge = { id: 'e', target: 't' };
+			const project = await server.createProject('Damaged', {
+				nodes: [{ id: 't', position: { x: 5, y: 5 }, data: { label: 'Typeless' } }, unusableNode],
+				edges: [unusableEdge]
+			});
+			// The server mended what it could as it stored the project; the rest it kept.
+			const { page, toasts } = desktopPage();
+			await page.start(editorAt(`?project=${project.id}`));
+			expect(page.nodes.map((n) => [n.id, n.type])).toEqual([['t', 'datapoint']]);
+			expect(page.edges).toEqual([]);
+			const warning = {
+				kind: 'warning',
+				message:
+					'This diagram had damaged records: 2 records set aside (kept unchanged, not shown).'
+			};
+			expect(toasts).toEqual([warning]);
+			// A reload of the same project (an outside change) does not warn again.
+			await page.projectIO.open(project.id);
+			expect(toasts).toEqual([warning]);
+
+			const storedLists = async () => {
+				const stored = parseCanvasState((await server.project(project.id)).canvas_state);
+				return {
+					nodes: stored.nodes.map((n) => JSON.stringify(n)),
+					edges: stored.edges.map((e) => JSON.stringify(e))
+				};
+			};
+			page.addNode(point('b', 'B'));
+			await page.saveProject();
+			expect(await storedLists()).toEqual({
+				nodes: [
+					JSON.stringify(page.nodes[0]),
+					JSON.stringify(unusableNode),
+					JSON.stringify(page.nodes[1])
+				],
+				edges: [JSON.stringify(unusableEdge)]
+			});
+			page.addNode(point('c', 'C'));
+			await page.autosave();
+			expect(await storedLists()).toEqual({
+				nodes: [
+					JSON.stringify(page.nodes[0]),
+					JSON.stringify(unusableNode),
+					JSON.stringify(page.nodes[1]),
+					JSON.stringify(page.nodes[2])
+				],
+				edges: [JSON.stringify(unusableEdge)]
+			});
+			// A new project carries none of them.
+			page.newProject();
+			page.chooseAlternate();
+			expect(toasts).toEqual([warning]);
 		});
 	});
 

@@ -3,7 +3,7 @@
  * "keyval", the record under the key "pelorant-canvas-state" (the layout the common key-value
  * helpers use, so a snapshot written by earlier versions is found).
  */
-import { SNAPSHOT_KEY, type CanvasSnapshot, type SnapshotStore } from './snapshot';
+import { asideKey, SNAPSHOT_KEY, type CanvasSnapshot, type SnapshotStore } from './snapshot';
 
 const DATABASE = 'keyval-store';
 const STORE = 'keyval';
@@ -59,5 +59,14 @@ export const idbSnapshotStore: SnapshotStore = {
 	},
 	async remove() {
 		await run('readwrite', (store) => store.delete(SNAPSHOT_KEY));
+	},
+	async keepAside(value, at) {
+		const key = asideKey(at);
+		// One transaction: the value is never in neither place.
+		await run('readwrite', (store) => {
+			store.put(value, key);
+			return store.delete(SNAPSHOT_KEY);
+		});
+		return key;
 	}
 };

@@ -16,8 +16,8 @@ export interface LivePreviewHooks {
 	nodes(): readonly DiagramNode[];
 	edges(): readonly DiagramEdge[];
 	screens(): readonly Screen[];
-	/** Applies a change that arrived from outside. */
-	apply(patch: DocumentPatch): void;
+	/** Applies a change that arrived from outside; `displayOnly` when it only changes a highlight. */
+	apply(patch: DocumentPatch, options?: { displayOnly?: boolean }): void;
 	reload(projectId: string): Promise<void>;
 	/** Moves the last-known server time (the `timestamp` of a live event). */
 	serverTime(time: string): void;
@@ -34,7 +34,7 @@ export interface LivePage {
 	readonly nodes: readonly DiagramNode[];
 	readonly edges: readonly DiagramEdge[];
 	readonly screens: readonly Screen[];
-	change(patch: DocumentPatch, options: { origin: 'outside' }): void;
+	change(patch: DocumentPatch, options: { origin: 'outside'; displayOnly?: boolean }): void;
 	reload(projectId: string): Promise<void>;
 	serverTime(time: string): void;
 	liveState(state: LiveState): void;
@@ -62,7 +62,8 @@ export function liveController(
 		nodes: () => page.nodes,
 		edges: () => page.edges,
 		screens: () => page.screens,
-		apply: (patch) => page.change(patch, { origin: 'outside' }),
+		apply: (patch, options) =>
+			page.change(patch, { origin: 'outside', displayOnly: options?.displayOnly }),
 		reload: async (projectId) => {
 			try {
 				await page.reload(projectId);

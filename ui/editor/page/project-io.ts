@@ -12,7 +12,9 @@ import { contentFingerprint, holdsUnsavedWork } from './fingerprint';
 import type { ServerSaver } from './conflicts';
 import type { LayoutCorrection } from './layout-health';
 import type { PendingConfirmation } from './diagram-files.svelte';
+import { damageNotice, type SetAsideRecords } from './set-aside';
 import type { CanvasSnapshot, SnapshotStore } from './snapshot';
+import type { SetAsideRecord } from '$engine/engine';
 
 export const UNTITLED_PROJECT = 'Untitled Project';
 
@@ -53,6 +55,10 @@ export interface WorkingCopy {
 	editorMode: unknown;
 	/** Replacing it would lose work that is in no project. */
 	unsaved: boolean;
+	/** How many records reading mended. */
+	repaired: number;
+	/** The records reading set aside: written back with the diagram. */
+	setAside: SetAsideRecord[];
 }
 
 export interface ProjectIOOptions {
@@ -62,10 +68,14 @@ export interface ProjectIOOptions {
 	snapshots: SnapshotStore;
 	desktop: boolean;
 	memory: SaveMemory;
+	now(): Date;
 	replaceAddress(url: URL): void;
 	goto(path: AppPath, options?: { replaceState?: boolean; noScroll?: boolean }): void;
 	error(message: string): void;
 	success(message: string): void;
+	warning(message: string): void;
+	/** Records of the open diagram that reading set aside. */
+	setAside: SetAsideRecords;
 	/** The after-save push of one project to the cloud. */
 	pushProject?(projectId: string): Promise<void>;
 	/** The layout health check of opened projects: may return corrected nodes. */
@@ -82,6 +92,8 @@ function message(error: unknown): string {
 export class ProjectIO {
 	/** Fingerprint of the content as last stored in the open project; null when unknown or none. */
 	savedFingerprint: string | null = null;
+	/** The damage last reported for an opened project, so that a reload does not repeat it. */
+	#damageShown: string | null = null;
 	readonly #page: ProjectPage;
 	readonly #options: ProjectIOOptions;
 
@@ -143,7 +155,8 @@ export class ProjectIO {
 	/** Opens a project; errors are thrown. */
 	async open(id: string): Promise<void> {
 		const project = await this.#options.projects.getProject(id);
-		// The project client has normalised the document (edges, screens, a legacy background).
+		// The project client has read the document: normalised (edges, screens, a legacy
+		// background), damaged records mended or set aside.
 		const document = project.canvas_state;
 		const nodes = document.nodes ?? [];
 		const edges = document.edges ?? [];
@@ -154,6 +167,8 @@ export class ProjectIO {
 			this.#options.memory.serverTime = null;
 			this.#options.saver.forget();
 		}
+		const setAside = project.reading?.setAside ?? [];
+		this.#options.setAside.keep(setAside);
 		this.#page.closeProjectList();
 		this.#page.open(
 			{ ...document, nodes, edges },
@@ -164,26 +179,45 @@ export class ProjectIO {
 		// What the project holds now (a corrected layout counts as loaded).
 		this.savedFingerprint = contentFingerprint(this.#saveable());
 		this.#showAddress(projectId);
+		const repaired = project.reading?.repaired ?? 0;
+		const shown = `${projectId}:${repaired}:${setAside.length}`;
+		// A reload of the same damaged project (an outside change) does not warn again.
+		if (shown !== this.#damageShown) this.#warnDamage(repaired, setAside.length);
+		this.#damageShown = shown;
 		this.#page.startLive(projectId);
 		this.#page.loadTrees(projectId);
 	}
 
-	/** The snapshot, normalised; undefined when there is none or it cannot be read. */
+	#warnDamage(repaired: number, setAside: number): void {
+		const notice = damageNotice(repaired, setAside);
+		if (notice === null) return;
+		console.warn('[Pelorant]', notice);
+		this.#options.warning(notice);
+	}
+
+	/**
+	 * The snapshot, read like a stored project; undefined when there is none or it cannot be
+	 * read. One that was read but cannot be understood is kept under a key of its own (the
+	 * user is told where), so that the empty canvas shown instead is never saved over it.
+	 */
 	async readSnapshot(): Promise<WorkingCopy | undefined> {
 		let snapshot: CanvasSnapshot | undefined;
-		let document: DiagramDocument;
 		try {
 			snapshot = await this.#options.snapshots.read();
-			if (!snapshot) return undefined;
-			document = this.#page.engine().normaliseDocument({
-				...snapshot,
-				nodes: Array.isArray(snapshot.nodes) ? snapshot.nodes : [],
-				edges: Array.isArray(snapshot.edges) ? snapshot.edges : []
-			});
 		} catch (error) {
 			console.error('[Pelorant] Load failed:', error);
 			return undefined;
 		}
+		if (snapshot === undefined || snapshot === null) return undefined;
+		let reading;
+		try {
+			reading = this.#page.engine().readDocument(snapshot);
+		} catch (error) {
+			console.error('[Pelorant] Load failed:', error);
+			await this.#keepAside(snapshot, message(error));
+			return undefined;
+		}
+		const { document, repaired, setAside } = reading;
 		const name = typeof snapshot.projectName === 'string' ? snapshot.projectName : UNTITLED_PROJECT;
 		const projectId =
 			typeof snapshot.currentProjectId === 'string' ? snapshot.currentProjectId : null;
@@ -199,8 +233,22 @@ export class ProjectIO {
 				{ ...savedLists(document), projectName: name },
 				projectId,
 				savedFingerprint
-			)
+			),
+			repaired,
+			setAside
 		};
+	}
+
+	async #keepAside(snapshot: unknown, why: string): Promise<void> {
+		try {
+			const key = await this.#options.snapshots.keepAside(snapshot, this.#options.now());
+			this.#options.warning(
+				`The working copy could not be read (${why}). It was kept as "${key}"; an empty canvas was opened instead.`
+			);
+		} catch (error) {
+			console.error('[Pelorant] Keeping the unreadable working copy failed:', error);
+			this.#options.warning(`The working copy could not be read (${why}).`);
+		}
 	}
 
 	/** Shows the working copy read from the snapshot. */
@@ -215,9 +263,11 @@ export class ProjectIO {
 		if (working.editorMode === 'strict' || working.editorMode === 'design') {
 			this.#page.setEditorMode(working.editorMode, { quiet: true });
 		}
+		this.#options.setAside.keep(working.setAside);
 		this.#page.open(document, { name, id: projectId });
 		// Which stored version this copy was made from is not known.
 		this.#options.saver.forget();
+		this.#warnDamage(working.repaired, working.setAside.length);
 		this.savedFingerprint = working.savedFingerprint;
 		if (projectId !== null) this.#page.startLive(projectId);
 	}
@@ -267,7 +317,9 @@ export class ProjectIO {
 		try {
 			let saved = this.#saveable();
 			const name = this.#page.projectName;
-			const content = plain(savedLists(this.#page.document));
+			const lists = plain(savedLists(this.#page.document));
+			// Records reading set aside are written back with the diagram.
+			const content = this.#options.setAside.restore(lists);
 			const { projects, saver } = this.#options;
 			let id = this.#page.currentProjectId;
 			if (id === null) {
@@ -287,13 +339,16 @@ export class ProjectIO {
 					const created = await projects.createProject(name, content);
 					id = created.id;
 					this.#page.adopt(id);
-					saver.agree(id, created.updated_at, content);
+					saver.agree(id, created.updated_at, lists);
 				}
 			} else {
 				// Never over a version stored meanwhile: that one is merged in first.
 				await saver.save(id, () => {
 					saved = this.#saveable();
-					return { name: saved.projectName, canvas_state: plain(savedLists(this.#page.document)) };
+					return {
+						name: saved.projectName,
+						canvas_state: this.#options.setAside.restore(plain(savedLists(this.#page.document)))
+					};
 				});
 			}
 			if (this.#page.currentProjectId === id) this.savedFingerprint = contentFingerprint(saved);
@@ -321,6 +376,7 @@ export class ProjectIO {
 		this.#page.stopLive();
 		this.#options.saver.forget();
 		this.#page.closeProjectList();
+		this.#options.setAside.keep([]);
 		this.#page.open({}, { name: UNTITLED_PROJECT, id: null });
 		this.savedFingerprint = null;
 		this.#page.forgetSnapshot().then(
@@ -347,6 +403,7 @@ export class ProjectIO {
 			this.#page.stopLive();
 			this.#options.saver.forget();
 			const { document } = diagram;
+			this.#options.setAside.keep([]);
 			this.#page.open(
 				{ nodes: document.nodes, edges: document.edges, screens: document.screens ?? [] },
 				{ name: diagram.projectName, id: null }

@@ -41,16 +41,28 @@ export interface SnapshotStore {
 	read(): Promise<CanvasSnapshot | undefined>;
 	write(snapshot: CanvasSnapshot): Promise<void>;
 	remove(): Promise<void>;
+	/**
+	 * Moves a stored value that cannot be read away from the snapshot's key, to a key of its
+	 * own that no write touches; answers that key.
+	 */
+	keepAside(value: unknown, at: Date): Promise<string>;
+}
+
+/** Where an unreadable snapshot written at `at` is kept. */
+export function asideKey(at: Date): string {
+	return `${SNAPSHOT_KEY}-unreadable-${at.toISOString()}`;
 }
 
 /** A store held in memory (for tests and for views without persistent storage). */
 export function memorySnapshotStore(initial?: CanvasSnapshot): SnapshotStore & {
 	value: CanvasSnapshot | undefined;
 	writes: number;
+	aside: Map<string, unknown>;
 } {
 	const store = {
 		value: initial,
 		writes: 0,
+		aside: new Map<string, unknown>(),
 		async read() {
 			return store.value === undefined ? undefined : structuredClone(store.value);
 		},
@@ -60,6 +72,12 @@ export function memorySnapshotStore(initial?: CanvasSnapshot): SnapshotStore & {
 		},
 		async remove() {
 			store.value = undefined;
+		},
+		async keepAside(value: unknown, at: Date) {
+			const key = asideKey(at);
+			store.aside.set(key, structuredClone(value));
+			store.value = undefined;
+			return key;
 		}
 	};
 	return store;
