@@ -3,7 +3,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { node } from './support/canvas';
 import { point } from './support/diagrams';
-import { expect, test, watchProblems } from './support/fixtures';
+import { expect, shots, test, watchProblems } from './support/fixtures';
 import { readSnapshot, storeKeys, writeSnapshot } from './support/snapshot';
 
 test.describe('damaged documents', () => {
@@ -45,6 +45,7 @@ test.describe('damaged documents', () => {
 		await expect(toasts).toHaveText([
 			'This diagram had damaged records: 1 record repaired, 1 record set aside (kept unchanged, not shown).'
 		]);
+		await page.screenshot({ path: `${shots}damaged-document.png` });
 
 		await page.keyboard.press('ControlOrMeta+s');
 		await expect
