@@ -50,7 +50,7 @@ function invertList<T extends Identified>(
 }
 
 /** The patch's lists of one collection, by the document list they change. */
-const COLLECTIONS = [
+export const PATCH_COLLECTIONS = [
 	['nodes', 'Nodes'],
 	['edges', 'Edges'],
 	['screens', 'Screens'],
@@ -66,7 +66,7 @@ type Lists = Record<string, unknown[] | undefined>;
 export function inversePatch(document: DiagramDocument, patch: DocumentPatch): DocumentPatch {
 	const forward = patch as Lists;
 	const inverse: Lists = {};
-	for (const [key, name] of COLLECTIONS) {
+	for (const [key, name] of PATCH_COLLECTIONS) {
 		const list = invertList(
 			(document[key] ?? []) as Identified[],
 			forward[`remove${name}`] as string[] | undefined,
@@ -86,7 +86,7 @@ export function inversePatch(document: DiagramDocument, patch: DocumentPatch): D
 export function touchedIds(patch: DocumentPatch): Set<string> {
 	const lists = patch as Lists;
 	const ids = new Set<string>();
-	for (const [, name] of COLLECTIONS) {
+	for (const [, name] of PATCH_COLLECTIONS) {
 		for (const id of (lists[`remove${name}`] ?? []) as string[]) ids.add(id);
 		for (const { record } of (lists[`restore${name}`] ?? []) as Restoration<Identified>[]) {
 			ids.add(record.id);

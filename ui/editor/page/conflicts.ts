@@ -14,6 +14,7 @@
  * steps stay.
  */
 import type { Engine, MergeConflict } from '$engine';
+import { PATCH_COLLECTIONS } from '$engine/inverse';
 import type { DiagramDocument, DocumentPatch } from '$interfaces/diagram';
 import type { ProjectRecord, ProjectWrite } from '$interfaces/local-server';
 import { ProjectConflict, type OpenedProject, type ProjectClient } from '../../projects/client';
@@ -70,14 +71,7 @@ export interface ServerSaver {
 
 const EMPTY: DiagramDocument = { nodes: [], edges: [], screens: [], subviews: [] };
 
-const COLLECTIONS = [
-	['nodes', 'Nodes'],
-	['edges', 'Edges'],
-	['screens', 'Screens'],
-	['subviews', 'Subviews']
-] as const;
-
-type Collection = (typeof COLLECTIONS)[number][0];
+type Collection = (typeof PATCH_COLLECTIONS)[number][0];
 type Identified = { id: string };
 
 /**
@@ -151,7 +145,7 @@ export function serverSaver(page: MergingPage, options: ServerSaveOptions): Serv
 	 */
 	function baseFor(agreedDocument: DiagramDocument, mine: DiagramDocument): DiagramDocument {
 		const base: DiagramDocument = { ...agreedDocument };
-		for (const [collection] of COLLECTIONS) {
+		for (const [collection] of PATCH_COLLECTIONS) {
 			const records: Identified[] = [];
 			for (const record of (agreedDocument[collection] ?? []) as Identified[]) {
 				if (touched.has(key(collection, record.id))) records.push(record);
@@ -244,7 +238,7 @@ export function serverSaver(page: MergingPage, options: ServerSaveOptions): Serv
 		userChanged(patch) {
 			userChanges++;
 			const lists = patch as Record<string, unknown>;
-			for (const [collection, suffix] of COLLECTIONS) {
+			for (const [collection, suffix] of PATCH_COLLECTIONS) {
 				for (const id of (lists[`remove${suffix}`] ?? []) as string[]) {
 					touched.set(key(collection, id), userChanges);
 				}
