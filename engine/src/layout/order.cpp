@@ -10,7 +10,7 @@ namespace {
 
 // Nodes in rank order (stable), each followed depth first by its lower neighbours, so that
 // connected nodes start out close together.
-Layers initialOrder(const ProperGraph& g) {
+Layers initialOrder(const ProperGraph& g, bool fromBottom = false) {
   Layers layers(static_cast<std::size_t>(g.rankCount));
   std::vector<int> rankStart(static_cast<std::size_t>(g.rankCount) + 1, 0);
   for (int v = 0; v < g.size; ++v) ++rankStart[g.rank[v] + 1];
@@ -25,12 +25,13 @@ Layers initialOrder(const ProperGraph& g) {
     layers[g.rank[v]].push_back(v);
     stack.emplace_back(v, 0);
   };
+  if (fromBottom) std::reverse(byRank.begin(), byRank.end());
   for (const int start : byRank) {
     if (visited[start]) continue;
     visit(start);
     while (!stack.empty()) {
       auto& [v, next] = stack.back();
-      const auto downs = g.downs(v);
+      const auto downs = fromBottom ? g.ups(v) : g.downs(v);
       if (next == downs.size()) {
         stack.pop_back();
         continue;
@@ -61,11 +62,36 @@ std::int64_t crossingsBetween(std::span<const Reach> left, std::span<const Reach
   return total;
 }
 
+// How many more crossings there are between segments fanning out from `a` and from `b`
+// (both sorted by place) when a's node stands left of b's than when it stands right of it.
+std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
+  std::int64_t all = 0;
+  for (const Reach& s : b) all += s.weight;
+  std::int64_t difference = 0, below = 0, upTo = 0;
+  std::size_t j = 0, k = 0;
+  for (const Reach& s : a) {
+    while (j < b.size() && b[j].place < s.place) below += b[j++].weight;
+    if (k < j) k = j, upTo = below;
+    while (k < b.size() && b[k].place <= s.place) upTo += b[k++].weight;
+    // b's segments ending left of this one cross it when a is left; those ending right of
+    // it cross it when a is right.
+    difference += s.weight * (below - (all - upTo));
+  }
+  return difference;
+}
+
 class Orderer {
  public:
-  explicit Orderer(const ProperGraph& g) : g_(g), layers_(initialOrder(g)), place_(placesIn(layers_, g.size)) {}
+  explicit Orderer(const ProperGraph& g, bool fromBottom = false) : g_(g), layers_(initialOrder(g, fromBottom)), place_(placesIn(layers_, g.size)) {}
 
   Layers& layers() { return layers_; }
+
+  // Goes on from another order of the same graph.
+  void resume(const Layers& layers) {
+    layers_ = layers;
+    place_ = placesIn(layers_, g_.size);
+    for (auto& v : versions_) ++v;
+  }
 
   /// The steps taken so far: neighbours read, pairs of nodes compared.
   std::size_t work() const { return work_; }
@@ -78,6 +104,17 @@ class Orderer {
     } else {
       for (int r = g_.rankCount - 2; r >= 0; --r) sortRank(r, false, biasRight);
     }
+  }
+
+  // Sifting over every rank, downwards or upwards; answers whether anything moved.
+  bool sift(bool downwards) {
+    bool any = false;
+    if (downwards) {
+      for (int r = 0; r < g_.rankCount; ++r) any = siftRank(r) || any;
+    } else {
+      for (int r = g_.rankCount - 1; r >= 0; --r) any = siftRank(r) || any;
+    }
+    return any;
   }
 
   // Exchanges neighbouring nodes wherever that lowers the crossings on both sides of their
@@ -143,30 +180,7 @@ class Orderer {
     // changed since this rank last came to rest, nothing would be exchanged now either.
     const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
     if (restedAt_[r] == around) return false;
-    // The places of every node's neighbours above and below, sorted; they do not move
-    // while this rank is worked on.
-    reach_.clear();
-    for (const int v : layer) {
-      for (const bool upper : {true, false}) {
-        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
-        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
-        const std::size_t from = reach_.size();
-        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
-        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
-        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
-      }
-    }
-    work_ += reach_.size() + layer.size();
-    auto upper = [&](int v) {
-      return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size());
-    };
-    auto lower = [&](int v) {
-      return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size());
-    };
-    auto crossings = [&](int left, int right) {
-      work_ += g_.ups(left).size() + g_.ups(right).size() + g_.downs(left).size() + g_.downs(right).size() + 1;
-      return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
-    };
+    gatherReach(layer);
     // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
     // A pair found in order stays in order while both stay side by side, so later rounds
     // compare again only the pairs that an exchange has made.
@@ -200,6 +214,83 @@ class Orderer {
     return any;
   }
 
+  // The places of every node's neighbours above and below, sorted; they do not move
+  // while the rank is worked on.
+  void gatherReach(const std::vector<int>& layer) {
+    reach_.clear();
+    for (const int v : layer) {
+      for (const bool upper : {true, false}) {
+        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
+        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
+        const std::size_t from = reach_.size();
+        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
+        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
+        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
+      }
+    }
+    work_ += reach_.size() + layer.size();
+  }
+
+  // Crossings on both sides of a rank between the segments of `left` and `right` when
+  // `left` stands left of `right` (after gatherReach for their rank).
+  std::int64_t crossings(int left, int right) {
+    work_ += g_.ups(left).size() + g_.ups(right).size() + g_.downs(left).size() + g_.downs(right).size() + 1;
+    auto upper = [&](int v) { return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size()); };
+    auto lower = [&](int v) { return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size()); };
+    return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
+  }
+
+  // crossings(v, w) - crossings(w, v), in one pass.
+  std::int64_t leftOver(int v, int w) {
+    work_ += g_.ups(v).size() + g_.ups(w).size() + g_.downs(v).size() + g_.downs(w).size() + 1;
+    auto upper = [&](int u) { return std::span<const Reach>(reach_.data() + upFrom_[u], g_.ups(u).size()); };
+    auto lower = [&](int u) { return std::span<const Reach>(reach_.data() + downFrom_[u], g_.downs(u).size()); };
+    return leftOverRight(upper(v), upper(w)) + leftOverRight(lower(v), lower(w));
+  }
+
+  // Sifting: each node of the rank in turn is tried at every place of it and left where
+  // the crossings on both sides are fewest (the leftmost such place; it stays put unless
+  // another place is strictly better). Answers whether anything moved.
+  bool siftRank(int r) {
+    auto& layer = layers_[r];
+    if (layer.size() < 2) return false;
+    // Like exchanges, sifting depends only on this rank and its two neighbours.
+    const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
+    if (siftedAt_[r] == around) return false;
+    gatherReach(layer);
+    sifted_.assign(layer.begin(), layer.end());
+    bool any = false;
+    for (const int v : sifted_) {
+      const int at = place_[v];
+      std::int64_t change = 0, best = 0;
+      int to = at;
+      for (int j = at - 1; j >= 0; --j) {
+        const int w = layer[j];
+        change += leftOver(v, w);
+        if (change < best) best = change, to = j;
+      }
+      change = 0;
+      for (int j = at + 1; j < static_cast<int>(layer.size()); ++j) {
+        const int w = layer[j];
+        change -= leftOver(v, w);
+        if (change < best) best = change, to = j;
+      }
+      if (to == at) continue;
+      any = true;
+      if (to < at) {
+        std::rotate(layer.begin() + to, layer.begin() + at, layer.begin() + at + 1);
+      } else {
+        std::rotate(layer.begin() + at, layer.begin() + at + 1, layer.begin() + to + 1);
+      }
+      for (int j = std::min(at, to); j <= std::max(at, to); ++j) place_[layer[j]] = j;
+    }
+    if (any) ++versions_[r];
+    // One pass leaves every node where it is best given the others, but a node moved later
+    // may make an earlier one's place worse again: the rank rests only after a quiet pass.
+    if (!any) siftedAt_[r] = {version(r - 1), version(r), version(r + 1)};
+    return any;
+  }
+
   // How often rank r has been reordered (0 for ranks beyond the ends).
   std::uint64_t version(int r) const { return r < 0 || r >= g_.rankCount ? 0 : versions_[r]; }
 
@@ -219,11 +310,14 @@ class Orderer {
   std::vector<Entry> sortable_;
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
+  std::vector<int> sifted_;
   std::size_t work_ = 0;
   // Per rank: how often it was reordered, and the versions of it and its neighbours when
   // exchanges last found nothing to do there (never, at first: versions start at 1).
   std::vector<std::uint64_t> versions_ = std::vector<std::uint64_t>(static_cast<std::size_t>(g_.rankCount), 1);
   std::vector<std::array<std::uint64_t, 3>> restedAt_ =
+      std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
+  std::vector<std::array<std::uint64_t, 3>> siftedAt_ =
       std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
   std::vector<int> keptBefore_ = std::vector<int>(static_cast<std::size_t>(g_.size), -1);
   std::vector<int> upFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
@@ -268,12 +362,19 @@ std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
 
 namespace {
 
-// One connected graph, within `budget` steps; `left` is what remains of the budget of the
-// whole graph, and loses what this part spends.
-Layers orderConnected(const ProperGraph& g, std::size_t& left) {
-  Orderer orderer(g);
+// The best order of one search and the work it took.
+struct Found {
+  Layers layers;
+  std::int64_t crossings;
+  std::size_t work;
+};
+
+// Sweeps with exchanges from the first order (built downwards from the top ranks, or
+// upwards from the bottom ones) while they still improve, then sifting from the best order
+// they found, within `budget` steps.
+Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
+  Orderer orderer(g, fromBottom);
   Layers best = orderer.layers();
-  if (g.rankCount < 2) return best;
   // Counting crossings reads every segment and visits every rank.
   const std::size_t countWork = g.up.size() + static_cast<std::size_t>(g.size + g.rankCount);
   orderer.addWork(countWork);
@@ -281,11 +382,8 @@ Layers orderConnected(const ProperGraph& g, std::size_t& left) {
   // Improvements are strict, so the search ends; the cap bounds it on hostile input, and
   // the work budget on large graphs, where every sweep still finds a little to improve.
   constexpr int kMostSweeps = 64;
-  const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
-  const auto budget = static_cast<std::size_t>(
-      std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
-  for (int i = 0, sinceBest = 0; sinceBest < 4 && fewest > 0 && i < kMostSweeps && orderer.work() < budget;
-       ++i, ++sinceBest) {
+  for (int i = 0, sinceBest = 0;
+       sinceBest < kSweepPatience && fewest > 0 && i < kMostSweeps && orderer.work() < budget; ++i, ++sinceBest) {
     orderer.sweep(i % 2 == 1, i % 4 >= 2);
     orderer.transpose();
     orderer.addWork(countWork);
@@ -296,8 +394,38 @@ Layers orderConnected(const ProperGraph& g, std::size_t& left) {
       sinceBest = 0;
     }
   }
-  left -= std::min(left, orderer.work());
-  return best;
+  if (fewest == 0) return {std::move(best), 0, orderer.work()};
+  // Every move of sifting removes crossings, so it ends when a pass moves nothing.
+  orderer.resume(best);
+  for (int i = 0; i < kMostSweeps && orderer.work() < budget; ++i) {
+    if (!orderer.sift(i % 2 == 0)) break;
+  }
+  orderer.addWork(countWork);
+  const std::int64_t sifted = countCrossings(g, orderer.layers());
+  if (sifted < fewest) {
+    fewest = sifted;
+    best = orderer.layers();
+  }
+  return {std::move(best), fewest, orderer.work()};
+}
+
+// One connected graph; `left` is what remains of the work budget of the whole graph, and
+// loses what this part spends. Two searches, from the top and from the bottom, each find
+// crossings the other leaves; the order with fewer wins (the first on a tie).
+Layers orderConnected(const ProperGraph& g, std::size_t& left) {
+  if (g.rankCount < 2) return initialOrder(g);
+  const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
+  const auto budget = static_cast<std::size_t>(
+      std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
+  Found best = search(g, false, budget);
+  std::size_t spent = best.work;
+  if (best.crossings > 0 && spent < budget) {
+    Found other = search(g, true, budget - spent);
+    spent += other.work;
+    if (other.crossings < best.crossings) best = std::move(other);
+  }
+  left -= std::min(left, spent);
+  return std::move(best.layers);
 }
 
 }  // namespace
