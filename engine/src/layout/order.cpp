@@ -50,21 +50,15 @@ struct Reach {
   bool operator<(const Reach& other) const { return place < other.place; }
 };
 
-// Weighted crossings between segments fanning out from a left node (`left`) and a right
-// node (`right`) of one rank to the same neighbouring rank; both lists sorted by place.
-std::int64_t crossingsBetween(std::span<const Reach> left, std::span<const Reach> right) {
-  std::int64_t total = 0, before = 0;
-  std::size_t j = 0;
-  for (const Reach& a : left) {
-    while (j < right.size() && right[j].place < a.place) before += right[j++].weight;
-    total += a.weight * before;
-  }
-  return total;
-}
-
 // How many more crossings there are between segments fanning out from `a` and from `b`
 // (both sorted by place) when a's node stands left of b's than when it stands right of it.
 std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
+  if (a.size() == 1 && b.size() == 1) {
+    // Most often two bends of long edges: one segment each.
+    const std::int64_t both = static_cast<std::int64_t>(a[0].weight) * b[0].weight;
+    return a[0].place > b[0].place ? both : a[0].place < b[0].place ? -both : 0;
+  }
+  if (a.empty() || b.empty()) return 0;
   std::int64_t all = 0;
   for (const Reach& s : b) all += s.weight;
   std::int64_t difference = 0, below = 0, upTo = 0;
@@ -193,7 +187,7 @@ class Orderer {
       for (std::size_t i = 0; i + 1 < layer.size(); ++i) {
         const int v = layer[i], w = layer[i + 1];
         if (keptBefore_[v] == w) continue;
-        if (crossings(w, v) < crossings(v, w)) {
+        if (leftOver(v, w) > 0) {
           std::swap(layer[i], layer[i + 1]);
           place_[w] = static_cast<int>(i);
           place_[v] = static_cast<int>(i + 1);
@@ -231,16 +225,8 @@ class Orderer {
     work_ += reach_.size() + layer.size();
   }
 
-  // Crossings on both sides of a rank between the segments of `left` and `right` when
-  // `left` stands left of `right` (after gatherReach for their rank).
-  std::int64_t crossings(int left, int right) {
-    work_ += g_.ups(left).size() + g_.ups(right).size() + g_.downs(left).size() + g_.downs(right).size() + 1;
-    auto upper = [&](int v) { return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size()); };
-    auto lower = [&](int v) { return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size()); };
-    return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
-  }
-
-  // crossings(v, w) - crossings(w, v), in one pass.
+  // How many more crossings there are on both sides of the rank with `v` left of `w`
+  // than with `v` right of `w` (after gatherReach for their rank).
   std::int64_t leftOver(int v, int w) {
     work_ += g_.ups(v).size() + g_.ups(w).size() + g_.downs(v).size() + g_.downs(w).size() + 1;
     auto upper = [&](int u) { return std::span<const Reach>(reach_.data() + upFrom_[u], g_.ups(u).size()); };
@@ -258,30 +244,45 @@ class Orderer {
     const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
     if (siftedAt_[r] == around) return false;
     gatherReach(layer);
+    // Each place's segments above and below, moved along with its node.
+    ends_.clear();
+    for (const int v : layer) {
+      ends_.push_back({{reach_.data() + upFrom_[v], g_.ups(v).size()}, {reach_.data() + downFrom_[v], g_.downs(v).size()}});
+    }
     sifted_.assign(layer.begin(), layer.end());
     bool any = false;
+    const int size = static_cast<int>(layer.size());
     for (const int v : sifted_) {
       const int at = place_[v];
+      const Ends mine = ends_[at];
       std::int64_t change = 0, best = 0;
       int to = at;
+      std::size_t steps = 0;
       for (int j = at - 1; j >= 0; --j) {
-        const int w = layer[j];
-        change += leftOver(v, w);
+        const Ends& other = ends_[j];
+        change += leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        steps += other.upper.size() + other.lower.size();
         if (change < best) best = change, to = j;
       }
       change = 0;
-      for (int j = at + 1; j < static_cast<int>(layer.size()); ++j) {
-        const int w = layer[j];
-        change -= leftOver(v, w);
+      for (int j = at + 1; j < size; ++j) {
+        const Ends& other = ends_[j];
+        change -= leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        steps += other.upper.size() + other.lower.size();
         if (change < best) best = change, to = j;
       }
+      work_ += steps + static_cast<std::size_t>(size) * (mine.upper.size() + mine.lower.size() + 1);
       if (to == at) continue;
       any = true;
-      if (to < at) {
-        std::rotate(layer.begin() + to, layer.begin() + at, layer.begin() + at + 1);
-      } else {
-        std::rotate(layer.begin() + at, layer.begin() + at + 1, layer.begin() + to + 1);
-      }
+      const auto shift = [&](auto& list) {
+        if (to < at) {
+          std::rotate(list.begin() + to, list.begin() + at, list.begin() + at + 1);
+        } else {
+          std::rotate(list.begin() + at, list.begin() + at + 1, list.begin() + to + 1);
+        }
+      };
+      shift(layer);
+      shift(ends_);
       for (int j = std::min(at, to); j <= std::max(at, to); ++j) place_[layer[j]] = j;
     }
     if (any) ++versions_[r];
@@ -311,6 +312,10 @@ class Orderer {
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
   std::vector<int> sifted_;
+  struct Ends {
+    std::span<const Reach> upper, lower;
+  };
+  std::vector<Ends> ends_;
   std::size_t work_ = 0;
   // Per rank: how often it was reordered, and the versions of it and its neighbours when
   // exchanges last found nothing to do there (never, at first: versions start at 1).
