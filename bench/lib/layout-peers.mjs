@@ -4,7 +4,7 @@
 // `{centres: Map(id -> {x, y}), edges: [{source, target, points}]}`, y growing downwards,
 // each edge's points running from its source's end to its target's end.
 // - ELK's layered algorithm (elkjs), with straight-segment (polyline) routes, as ours draws
-//   them, centred in their layer, and all connected parts in one drawing, as ours does.
+//   them, nodes centred in their layer, and all connected parts in one drawing, as ours does.
 // - Graphviz `dot`, with polyline routes, read from its JSON output (`-Tjson`).
 
 export const layoutOptions = {
@@ -26,6 +26,10 @@ export function elkGraph(graph) {
 			'elk.layered.spacing.nodeNodeBetweenLayers': String(o.rankSeparation),
 			'elk.spacing.edgeNode': String(o.edgeSeparation),
 			'elk.spacing.edgeEdge': String(o.edgeSeparation),
+			// Ranks exactly the rank separation apart, as ours and dot's are (ELK otherwise
+			// widens the gaps that many edges pass, which reads as extra ranks).
+			'elk.layered.spacing.edgeNodeBetweenLayers': '0',
+			'elk.layered.spacing.edgeEdgeBetweenLayers': '0',
 			'elk.padding': `[top=${o.margin},left=${o.margin},bottom=${o.margin},right=${o.margin}]`,
 			'elk.edgeRouting': 'POLYLINE',
 			'elk.separateConnectedComponents': 'false'
