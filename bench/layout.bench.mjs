@@ -49,7 +49,8 @@ class Elk {
 			worker.onmessage = ({ data }) => {
 				if (data.id !== id) return;
 				clearTimeout(timer);
-				if (data.error) reject(new Error(`elkjs: ${data.error.message ?? JSON.stringify(data.error)}`));
+				if (data.error)
+					reject(new Error(`elkjs: ${data.error.message ?? JSON.stringify(data.error)}`));
 				else resolve({ result: data.data });
 			};
 			worker.onerror = (event) => {
@@ -63,7 +64,10 @@ class Elk {
 	/** `{ms, drawing}` or `{ms, timedOut: true}` */
 	async layout(graph, limitMs) {
 		const start = performance.now();
-		const answer = await this.#ask({ cmd: 'layout', graph: elkGraph(graph), layoutOptions: {}, options: {} }, limitMs);
+		const answer = await this.#ask(
+			{ cmd: 'layout', graph: elkGraph(graph), layoutOptions: {}, options: {} },
+			limitMs
+		);
 		const ms = performance.now() - start;
 		return answer.timedOut ? { ms, timedOut: true } : { ms, drawing: elkDrawing(answer.result) };
 	}
@@ -100,11 +104,15 @@ async function timePeer(runOnce, runs) {
 }
 
 const time = (result) =>
-	result.timedOut ? `timeout (${peerLimitMs / 1000} s)` : `${result.ms.toFixed(1)} (${result.runs})`;
+	result.timedOut
+		? `timeout (${peerLimitMs / 1000} s)`
+		: `${result.ms.toFixed(1)} (${result.runs})`;
 const cell = (text, width) => String(text).padStart(width);
 
 export async function run({ call, log, host }) {
-	log('layered layout: ours (WebAssembly) vs elkjs (layered, in a worker) vs Graphviz dot (a process)');
+	log(
+		'layered layout: ours (WebAssembly) vs elkjs (layered, in a worker) vs Graphviz dot (a process)'
+	);
 	log('median times in ms (runs); crossings and ranking cost by the same measures for all three');
 	log(
 		'shape   nodes edges' +
@@ -131,9 +139,13 @@ export async function run({ call, log, host }) {
 				const elkjs = await timePeer((limit) => elk.layout(graph, limit), runsFor[size]);
 				const graphviz = await timePeer((limit) => dot(host, graph, limit), runsFor[size]);
 				const all = [mine, elkjs, graphviz];
-				const crossings = all.map((r) => (r.timedOut ? null : countCrossings(r.drawing.centres, r.drawing.edges)));
+				const crossings = all.map((r) =>
+					r.timedOut ? null : countCrossings(r.drawing.centres, r.drawing.edges)
+				);
 				const costs = all.map((r) =>
-					r.timedOut ? null : rankingCost(graph.nodes, r.drawing.centres, graph.edges, layoutOptions.rankSeparation)
+					r.timedOut
+						? null
+						: rankingCost(graph.nodes, r.drawing.centres, graph.edges, layoutOptions.rankSeparation)
 				);
 				const shown = (values) => values.map((v) => (v === null ? '-' : v)).join(' / ');
 				log(
@@ -148,7 +160,9 @@ export async function run({ call, log, host }) {
 					// A peer that ran out of time is as slow as its limit and counts no crossings.
 					const peers = [elkjs, graphviz].filter((r) => !r.timedOut);
 					const fewest = Math.min(...crossings.slice(1).filter((c) => c !== null));
-					const fastest = Math.min(...[elkjs, graphviz].map((r) => (r.timedOut ? peerLimitMs : r.ms)));
+					const fastest = Math.min(
+						...[elkjs, graphviz].map((r) => (r.timedOut ? peerLimitMs : r.ms))
+					);
 					const met = crossings[0] <= fewest && mine.ms <= 0.1 * fastest;
 					goal.push(
 						`${shape}: ours ${crossings[0]} crossings (peers' fewest ${peers.length ? fewest : '-'}), ` +
@@ -159,7 +173,9 @@ export async function run({ call, log, host }) {
 				await new Promise((resolve) => setTimeout(resolve, 0));
 			}
 		}
-		log('goal at 1,200 nodes (no more crossings than either peer, at most 0.1x the faster peer\'s time):');
+		log(
+			"goal at 1,200 nodes (no more crossings than either peer, at most 0.1x the faster peer's time):"
+		);
 		for (const line of goal) log(`  ${line}`);
 	} finally {
 		elk.end();

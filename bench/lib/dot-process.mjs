@@ -27,7 +27,8 @@ export function runDot(source, limitMs) {
 			clearTimeout(timer);
 			const ms = performance.now() - start;
 			if (timedOut) resolve({ ms, timedOut: true });
-			else if (code !== 0) reject(new Error(`dot failed (${code}): ${Buffer.concat(err).toString()}`));
+			else if (code !== 0)
+				reject(new Error(`dot failed (${code}): ${Buffer.concat(err).toString()}`));
 			else resolve({ ms, json: JSON.parse(Buffer.concat(out).toString()) });
 		});
 		child.stdin.on('error', () => {}); // a killed dot closes its input early

@@ -40,7 +40,11 @@ export function elkGraph(graph) {
 			height: node.height,
 			layoutOptions: { 'elk.alignment': 'CENTER' }
 		})),
-		edges: graph.edges.map((edge) => ({ id: edge.id, sources: [edge.source], targets: [edge.target] }))
+		edges: graph.edges.map((edge) => ({
+			id: edge.id,
+			sources: [edge.source],
+			targets: [edge.target]
+		}))
 	};
 }
 
@@ -88,7 +92,8 @@ export function dotSource(graph) {
 // "x,y" in points, y growing upwards.
 function point(text) {
 	const [x, y] = text.split(',').map(Number);
-	if (!Number.isFinite(x) || !Number.isFinite(y)) throw new Error(`dot answered a bad point "${text}"`);
+	if (!Number.isFinite(x) || !Number.isFinite(y))
+		throw new Error(`dot answered a bad point "${text}"`);
 	return { x, y: -y };
 }
 
