@@ -172,8 +172,7 @@ class Orderer {
     if (layer.size() < 2) return false;
     // Exchanges depend only on this rank and its two neighbours: when none of them has
     // changed since this rank last came to rest, nothing would be exchanged now either.
-    const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
-    if (restedAt_[r] == around) return false;
+    if (restedAt_[r] == around(r)) return false;
     gatherReach(layer);
     // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
     // A pair found in order stays in order while both stay side by side, so later rounds
@@ -204,7 +203,7 @@ class Orderer {
       any = true;
     }
     if (any) ++versions_[r];
-    if (rested) restedAt_[r] = {version(r - 1), version(r), version(r + 1)};
+    if (rested) restedAt_[r] = around(r);
     return any;
   }
 
@@ -241,8 +240,7 @@ class Orderer {
     auto& layer = layers_[r];
     if (layer.size() < 2) return false;
     // Like exchanges, sifting depends only on this rank and its two neighbours.
-    const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
-    if (siftedAt_[r] == around) return false;
+    if (siftedAt_[r] == around(r)) return false;
     gatherReach(layer);
     // Each place's segments above and below, moved along with its node.
     ends_.clear();
@@ -288,12 +286,14 @@ class Orderer {
     if (any) ++versions_[r];
     // One pass leaves every node where it is best given the others, but a node moved later
     // may make an earlier one's place worse again: the rank rests only after a quiet pass.
-    if (!any) siftedAt_[r] = {version(r - 1), version(r), version(r + 1)};
+    if (!any) siftedAt_[r] = around(r);
     return any;
   }
 
   // How often rank r has been reordered (0 for ranks beyond the ends).
   std::uint64_t version(int r) const { return r < 0 || r >= g_.rankCount ? 0 : versions_[r]; }
+  // The versions of rank r and its two neighbours.
+  std::array<std::uint64_t, 3> around(int r) const { return {version(r - 1), version(r), version(r + 1)}; }
 
   struct Entry {
     double barycentre;
