@@ -100,13 +100,15 @@ class Orderer {
     }
   }
 
-  // Sifting over every rank, downwards or upwards; answers whether anything moved.
-  bool sift(bool downwards) {
+  // Sifting over every rank, downwards or upwards, until the work done reaches `limit`
+  // (trying one node's places costs about the width of its rank, so a very wide rank
+  // would take long to finish); answers whether anything moved.
+  bool sift(bool downwards, std::size_t limit) {
     bool any = false;
     if (downwards) {
-      for (int r = 0; r < g_.rankCount; ++r) any = siftRank(r) || any;
+      for (int r = 0; r < g_.rankCount; ++r) any = siftRank(r, limit) || any;
     } else {
-      for (int r = g_.rankCount - 1; r >= 0; --r) any = siftRank(r) || any;
+      for (int r = g_.rankCount - 1; r >= 0; --r) any = siftRank(r, limit) || any;
     }
     return any;
   }
@@ -236,7 +238,7 @@ class Orderer {
   // Sifting: each node of the rank in turn is tried at every place of it and left where
   // the crossings on both sides are fewest (the leftmost such place; it stays put unless
   // another place is strictly better). Answers whether anything moved.
-  bool siftRank(int r) {
+  bool siftRank(int r, std::size_t limit) {
     auto& layer = layers_[r];
     if (layer.size() < 2) return false;
     // Like exchanges, sifting depends only on this rank and its two neighbours.
@@ -250,7 +252,12 @@ class Orderer {
     sifted_.assign(layer.begin(), layer.end());
     bool any = false;
     const int size = static_cast<int>(layer.size());
+    bool finished = true;
     for (const int v : sifted_) {
+      if (work_ >= limit) {
+        finished = false;
+        break;
+      }
       const int at = place_[v];
       const Ends mine = ends_[at];
       std::int64_t change = 0, best = 0;
@@ -286,7 +293,7 @@ class Orderer {
     if (any) ++versions_[r];
     // One pass leaves every node where it is best given the others, but a node moved later
     // may make an earlier one's place worse again: the rank rests only after a quiet pass.
-    if (!any) siftedAt_[r] = around(r);
+    if (!any && finished) siftedAt_[r] = around(r);
     return any;
   }
 
@@ -403,7 +410,7 @@ Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
   // Every move of sifting removes crossings, so it ends when a pass moves nothing.
   orderer.resume(best);
   for (int i = 0; i < kMostSweeps && orderer.work() < budget; ++i) {
-    if (!orderer.sift(i % 2 == 0)) break;
+    if (!orderer.sift(i % 2 == 0, budget)) break;
   }
   orderer.addWork(countWork);
   const std::int64_t sifted = countCrossings(g, orderer.layers());
