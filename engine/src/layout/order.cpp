@@ -9,8 +9,9 @@ namespace pelorant::layout {
 namespace {
 
 // Nodes in rank order (stable), each followed depth first by its lower neighbours, so that
-// connected nodes start out close together.
-Layers initialOrder(const ProperGraph& g, bool fromBottom = false) {
+// connected nodes start out close together; from the bottom, nodes in reverse rank order,
+// each followed by its upper neighbours.
+Layers initialOrder(const ProperGraph& g, bool fromBottom) {
   Layers layers(static_cast<std::size_t>(g.rankCount));
   std::vector<int> rankStart(static_cast<std::size_t>(g.rankCount) + 1, 0);
   for (int v = 0; v < g.size; ++v) ++rankStart[g.rank[v] + 1];
@@ -76,7 +77,8 @@ std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
 
 class Orderer {
  public:
-  explicit Orderer(const ProperGraph& g, bool fromBottom = false) : g_(g), layers_(initialOrder(g, fromBottom)), place_(placesIn(layers_, g.size)) {}
+  Orderer(const ProperGraph& g, bool fromBottom)
+      : g_(g), layers_(initialOrder(g, fromBottom)), place_(placesIn(layers_, g.size)) {}
 
   Layers& layers() { return layers_; }
 
@@ -230,14 +232,17 @@ class Orderer {
   // than with `v` right of `w` (after gatherReach for their rank).
   std::int64_t leftOver(int v, int w) {
     work_ += g_.ups(v).size() + g_.ups(w).size() + g_.downs(v).size() + g_.downs(w).size() + 1;
-    auto upper = [&](int u) { return std::span<const Reach>(reach_.data() + upFrom_[u], g_.ups(u).size()); };
-    auto lower = [&](int u) { return std::span<const Reach>(reach_.data() + downFrom_[u], g_.downs(u).size()); };
-    return leftOverRight(upper(v), upper(w)) + leftOverRight(lower(v), lower(w));
+    return leftOverRight(upperOf(v), upperOf(w)) + leftOverRight(lowerOf(v), lowerOf(w));
   }
 
+  // A node's segments up and down as gathered for its rank.
+  std::span<const Reach> upperOf(int v) const { return {reach_.data() + upFrom_[v], g_.ups(v).size()}; }
+  std::span<const Reach> lowerOf(int v) const { return {reach_.data() + downFrom_[v], g_.downs(v).size()}; }
+
   // Sifting: each node of the rank in turn is tried at every place of it and left where
-  // the crossings on both sides are fewest (the leftmost such place; it stays put unless
-  // another place is strictly better). Answers whether anything moved.
+  // the crossings on both sides are fewest (it stays put unless another place is strictly
+  // better; of equally good places, the nearest on its left, else the nearest on its
+  // right). Answers whether anything moved.
   bool siftRank(int r, std::size_t limit) {
     auto& layer = layers_[r];
     if (layer.size() < 2) return false;
@@ -247,7 +252,7 @@ class Orderer {
     // Each place's segments above and below, moved along with its node.
     ends_.clear();
     for (const int v : layer) {
-      ends_.push_back({{reach_.data() + upFrom_[v], g_.ups(v).size()}, {reach_.data() + downFrom_[v], g_.downs(v).size()}});
+      ends_.push_back({upperOf(v), lowerOf(v)});
     }
     sifted_.assign(layer.begin(), layer.end());
     bool any = false;
@@ -425,7 +430,7 @@ Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
 // loses what this part spends. Two searches, from the top and from the bottom, each find
 // crossings the other leaves; the order with fewer wins (the first on a tie).
 Layers orderConnected(const ProperGraph& g, std::size_t& left) {
-  if (g.rankCount < 2) return initialOrder(g);
+  if (g.rankCount < 2) return initialOrder(g, false);
   const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
   const auto budget = static_cast<std::size_t>(
       std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
