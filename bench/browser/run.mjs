@@ -3,6 +3,7 @@
 // Usage: node bench/browser/run.mjs name[,name...]
 import { fileURLToPath } from 'node:url';
 import { launchChromium, serveFiles } from '../lib/browser.mjs';
+import { host } from './host.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 // Only the benchmark pages, their modules and the engine build are served.
@@ -11,6 +12,10 @@ const browser = await launchChromium();
 let failed = false;
 try {
 	const page = await browser.newPage();
+	await page.exposeFunction('benchHost', (name, arg) => {
+		if (!Object.hasOwn(host, name)) throw new Error(`no host helper "${name}"`);
+		return host[name](arg);
+	});
 	const finished = new Promise((resolve) => {
 		page.on('console', (message) => {
 			const text = message.text();

@@ -9,8 +9,9 @@ namespace pelorant::layout {
 namespace {
 
 // Nodes in rank order (stable), each followed depth first by its lower neighbours, so that
-// connected nodes start out close together.
-Layers initialOrder(const ProperGraph& g) {
+// connected nodes start out close together; from the bottom, nodes in reverse rank order,
+// each followed by its upper neighbours.
+Layers initialOrder(const ProperGraph& g, bool fromBottom) {
   Layers layers(static_cast<std::size_t>(g.rankCount));
   std::vector<int> rankStart(static_cast<std::size_t>(g.rankCount) + 1, 0);
   for (int v = 0; v < g.size; ++v) ++rankStart[g.rank[v] + 1];
@@ -25,12 +26,13 @@ Layers initialOrder(const ProperGraph& g) {
     layers[g.rank[v]].push_back(v);
     stack.emplace_back(v, 0);
   };
+  if (fromBottom) std::reverse(byRank.begin(), byRank.end());
   for (const int start : byRank) {
     if (visited[start]) continue;
     visit(start);
     while (!stack.empty()) {
       auto& [v, next] = stack.back();
-      const auto downs = g.downs(v);
+      const auto downs = fromBottom ? g.ups(v) : g.downs(v);
       if (next == downs.size()) {
         stack.pop_back();
         continue;
@@ -49,23 +51,43 @@ struct Reach {
   bool operator<(const Reach& other) const { return place < other.place; }
 };
 
-// Weighted crossings between segments fanning out from a left node (`left`) and a right
-// node (`right`) of one rank to the same neighbouring rank; both lists sorted by place.
-std::int64_t crossingsBetween(std::span<const Reach> left, std::span<const Reach> right) {
-  std::int64_t total = 0, before = 0;
-  std::size_t j = 0;
-  for (const Reach& a : left) {
-    while (j < right.size() && right[j].place < a.place) before += right[j++].weight;
-    total += a.weight * before;
+// How many more crossings there are between segments fanning out from `a` and from `b`
+// (both sorted by place) when a's node stands left of b's than when it stands right of it.
+std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
+  if (a.size() == 1 && b.size() == 1) {
+    // Most often two bends of long edges: one segment each.
+    const std::int64_t both = static_cast<std::int64_t>(a[0].weight) * b[0].weight;
+    return a[0].place > b[0].place ? both : a[0].place < b[0].place ? -both : 0;
   }
-  return total;
+  if (a.empty() || b.empty()) return 0;
+  std::int64_t all = 0;
+  for (const Reach& s : b) all += s.weight;
+  std::int64_t difference = 0, below = 0, upTo = 0;
+  std::size_t j = 0, k = 0;
+  for (const Reach& s : a) {
+    while (j < b.size() && b[j].place < s.place) below += b[j++].weight;
+    if (k < j) k = j, upTo = below;
+    while (k < b.size() && b[k].place <= s.place) upTo += b[k++].weight;
+    // b's segments ending left of this one cross it when a is left; those ending right of
+    // it cross it when a is right.
+    difference += s.weight * (below - (all - upTo));
+  }
+  return difference;
 }
 
 class Orderer {
  public:
-  explicit Orderer(const ProperGraph& g) : g_(g), layers_(initialOrder(g)), place_(placesIn(layers_, g.size)) {}
+  Orderer(const ProperGraph& g, bool fromBottom)
+      : g_(g), layers_(initialOrder(g, fromBottom)), place_(placesIn(layers_, g.size)) {}
 
   Layers& layers() { return layers_; }
+
+  // Goes on from another order of the same graph.
+  void resume(const Layers& layers) {
+    layers_ = layers;
+    place_ = placesIn(layers_, g_.size);
+    for (auto& v : versions_) ++v;
+  }
 
   /// The steps taken so far: neighbours read, pairs of nodes compared.
   std::size_t work() const { return work_; }
@@ -78,6 +100,19 @@ class Orderer {
     } else {
       for (int r = g_.rankCount - 2; r >= 0; --r) sortRank(r, false, biasRight);
     }
+  }
+
+  // Sifting over every rank, downwards or upwards, until the work done reaches `limit`
+  // (trying one node's places costs about the width of its rank, so a very wide rank
+  // would take long to finish); answers whether anything moved.
+  bool sift(bool downwards, std::size_t limit) {
+    bool any = false;
+    if (downwards) {
+      for (int r = 0; r < g_.rankCount; ++r) any = siftRank(r, limit) || any;
+    } else {
+      for (int r = g_.rankCount - 1; r >= 0; --r) any = siftRank(r, limit) || any;
+    }
+    return any;
   }
 
   // Exchanges neighbouring nodes wherever that lowers the crossings on both sides of their
@@ -141,32 +176,8 @@ class Orderer {
     if (layer.size() < 2) return false;
     // Exchanges depend only on this rank and its two neighbours: when none of them has
     // changed since this rank last came to rest, nothing would be exchanged now either.
-    const std::array<std::uint64_t, 3> around{version(r - 1), version(r), version(r + 1)};
-    if (restedAt_[r] == around) return false;
-    // The places of every node's neighbours above and below, sorted; they do not move
-    // while this rank is worked on.
-    reach_.clear();
-    for (const int v : layer) {
-      for (const bool upper : {true, false}) {
-        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
-        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
-        const std::size_t from = reach_.size();
-        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
-        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
-        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
-      }
-    }
-    work_ += reach_.size() + layer.size();
-    auto upper = [&](int v) {
-      return std::span<const Reach>(reach_.data() + upFrom_[v], g_.ups(v).size());
-    };
-    auto lower = [&](int v) {
-      return std::span<const Reach>(reach_.data() + downFrom_[v], g_.downs(v).size());
-    };
-    auto crossings = [&](int left, int right) {
-      work_ += g_.ups(left).size() + g_.ups(right).size() + g_.downs(left).size() + g_.downs(right).size() + 1;
-      return crossingsBetween(upper(left), upper(right)) + crossingsBetween(lower(left), lower(right));
-    };
+    if (restedAt_[r] == around(r)) return false;
+    gatherReach(layer);
     // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
     // A pair found in order stays in order while both stay side by side, so later rounds
     // compare again only the pairs that an exchange has made.
@@ -179,7 +190,7 @@ class Orderer {
       for (std::size_t i = 0; i + 1 < layer.size(); ++i) {
         const int v = layer[i], w = layer[i + 1];
         if (keptBefore_[v] == w) continue;
-        if (crossings(w, v) < crossings(v, w)) {
+        if (leftOver(v, w) > 0) {
           std::swap(layer[i], layer[i + 1]);
           place_[w] = static_cast<int>(i);
           place_[v] = static_cast<int>(i + 1);
@@ -196,12 +207,105 @@ class Orderer {
       any = true;
     }
     if (any) ++versions_[r];
-    if (rested) restedAt_[r] = {version(r - 1), version(r), version(r + 1)};
+    if (rested) restedAt_[r] = around(r);
+    return any;
+  }
+
+  // The places of every node's neighbours above and below, sorted; they do not move
+  // while the rank is worked on.
+  void gatherReach(const std::vector<int>& layer) {
+    reach_.clear();
+    for (const int v : layer) {
+      for (const bool upper : {true, false}) {
+        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
+        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
+        const std::size_t from = reach_.size();
+        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
+        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
+        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
+      }
+    }
+    work_ += reach_.size() + layer.size();
+  }
+
+  // How many more crossings there are on both sides of the rank with `v` left of `w`
+  // than with `v` right of `w` (after gatherReach for their rank).
+  std::int64_t leftOver(int v, int w) {
+    work_ += g_.ups(v).size() + g_.ups(w).size() + g_.downs(v).size() + g_.downs(w).size() + 1;
+    return leftOverRight(upperOf(v), upperOf(w)) + leftOverRight(lowerOf(v), lowerOf(w));
+  }
+
+  // A node's segments up and down as gathered for its rank.
+  std::span<const Reach> upperOf(int v) const { return {reach_.data() + upFrom_[v], g_.ups(v).size()}; }
+  std::span<const Reach> lowerOf(int v) const { return {reach_.data() + downFrom_[v], g_.downs(v).size()}; }
+
+  // Sifting: each node of the rank in turn is tried at every place of it and left where
+  // the crossings on both sides are fewest (it stays put unless another place is strictly
+  // better; of equally good places, the nearest on its left, else the nearest on its
+  // right). Answers whether anything moved.
+  bool siftRank(int r, std::size_t limit) {
+    auto& layer = layers_[r];
+    if (layer.size() < 2) return false;
+    // Like exchanges, sifting depends only on this rank and its two neighbours.
+    if (siftedAt_[r] == around(r)) return false;
+    gatherReach(layer);
+    // Each place's segments above and below, moved along with its node.
+    ends_.clear();
+    for (const int v : layer) {
+      ends_.push_back({upperOf(v), lowerOf(v)});
+    }
+    sifted_.assign(layer.begin(), layer.end());
+    bool any = false;
+    const int size = static_cast<int>(layer.size());
+    bool finished = true;
+    for (const int v : sifted_) {
+      if (work_ >= limit) {
+        finished = false;
+        break;
+      }
+      const int at = place_[v];
+      const Ends mine = ends_[at];
+      std::int64_t change = 0, best = 0;
+      int to = at;
+      std::size_t steps = 0;
+      for (int j = at - 1; j >= 0; --j) {
+        const Ends& other = ends_[j];
+        change += leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        steps += other.upper.size() + other.lower.size();
+        if (change < best) best = change, to = j;
+      }
+      change = 0;
+      for (int j = at + 1; j < size; ++j) {
+        const Ends& other = ends_[j];
+        change -= leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        steps += other.upper.size() + other.lower.size();
+        if (change < best) best = change, to = j;
+      }
+      work_ += steps + static_cast<std::size_t>(size) * (mine.upper.size() + mine.lower.size() + 1);
+      if (to == at) continue;
+      any = true;
+      const auto shift = [&](auto& list) {
+        if (to < at) {
+          std::rotate(list.begin() + to, list.begin() + at, list.begin() + at + 1);
+        } else {
+          std::rotate(list.begin() + at, list.begin() + at + 1, list.begin() + to + 1);
+        }
+      };
+      shift(layer);
+      shift(ends_);
+      for (int j = std::min(at, to); j <= std::max(at, to); ++j) place_[layer[j]] = j;
+    }
+    if (any) ++versions_[r];
+    // One pass leaves every node where it is best given the others, but a node moved later
+    // may make an earlier one's place worse again: the rank rests only after a quiet pass.
+    if (!any && finished) siftedAt_[r] = around(r);
     return any;
   }
 
   // How often rank r has been reordered (0 for ranks beyond the ends).
   std::uint64_t version(int r) const { return r < 0 || r >= g_.rankCount ? 0 : versions_[r]; }
+  // The versions of rank r and its two neighbours.
+  std::array<std::uint64_t, 3> around(int r) const { return {version(r - 1), version(r), version(r + 1)}; }
 
   struct Entry {
     double barycentre;
@@ -219,11 +323,18 @@ class Orderer {
   std::vector<Entry> sortable_;
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
+  std::vector<int> sifted_;
+  struct Ends {
+    std::span<const Reach> upper, lower;
+  };
+  std::vector<Ends> ends_;
   std::size_t work_ = 0;
   // Per rank: how often it was reordered, and the versions of it and its neighbours when
   // exchanges last found nothing to do there (never, at first: versions start at 1).
   std::vector<std::uint64_t> versions_ = std::vector<std::uint64_t>(static_cast<std::size_t>(g_.rankCount), 1);
   std::vector<std::array<std::uint64_t, 3>> restedAt_ =
+      std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
+  std::vector<std::array<std::uint64_t, 3>> siftedAt_ =
       std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
   std::vector<int> keptBefore_ = std::vector<int>(static_cast<std::size_t>(g_.size), -1);
   std::vector<int> upFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
@@ -268,12 +379,19 @@ std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
 
 namespace {
 
-// One connected graph, within `budget` steps; `left` is what remains of the budget of the
-// whole graph, and loses what this part spends.
-Layers orderConnected(const ProperGraph& g, std::size_t& left) {
-  Orderer orderer(g);
+// The best order of one search and the work it took.
+struct Found {
+  Layers layers;
+  std::int64_t crossings;
+  std::size_t work;
+};
+
+// Sweeps with exchanges from the first order (built downwards from the top ranks, or
+// upwards from the bottom ones) while they still improve, then sifting from the best order
+// they found, within `budget` steps.
+Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
+  Orderer orderer(g, fromBottom);
   Layers best = orderer.layers();
-  if (g.rankCount < 2) return best;
   // Counting crossings reads every segment and visits every rank.
   const std::size_t countWork = g.up.size() + static_cast<std::size_t>(g.size + g.rankCount);
   orderer.addWork(countWork);
@@ -281,11 +399,8 @@ Layers orderConnected(const ProperGraph& g, std::size_t& left) {
   // Improvements are strict, so the search ends; the cap bounds it on hostile input, and
   // the work budget on large graphs, where every sweep still finds a little to improve.
   constexpr int kMostSweeps = 64;
-  const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
-  const auto budget = static_cast<std::size_t>(
-      std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
-  for (int i = 0, sinceBest = 0; sinceBest < 4 && fewest > 0 && i < kMostSweeps && orderer.work() < budget;
-       ++i, ++sinceBest) {
+  for (int i = 0, sinceBest = 0;
+       sinceBest < kSweepPatience && fewest > 0 && i < kMostSweeps && orderer.work() < budget; ++i, ++sinceBest) {
     orderer.sweep(i % 2 == 1, i % 4 >= 2);
     orderer.transpose();
     orderer.addWork(countWork);
@@ -296,8 +411,38 @@ Layers orderConnected(const ProperGraph& g, std::size_t& left) {
       sinceBest = 0;
     }
   }
-  left -= std::min(left, orderer.work());
-  return best;
+  if (fewest == 0) return {std::move(best), 0, orderer.work()};
+  // Every move of sifting removes crossings, so it ends when a pass moves nothing.
+  orderer.resume(best);
+  for (int i = 0; i < kMostSweeps && orderer.work() < budget; ++i) {
+    if (!orderer.sift(i % 2 == 0, budget)) break;
+  }
+  orderer.addWork(countWork);
+  const std::int64_t sifted = countCrossings(g, orderer.layers());
+  if (sifted < fewest) {
+    fewest = sifted;
+    best = orderer.layers();
+  }
+  return {std::move(best), fewest, orderer.work()};
+}
+
+// One connected graph; `left` is what remains of the work budget of the whole graph, and
+// loses what this part spends. Two searches, from the top and from the bottom, each find
+// crossings the other leaves; the order with fewer wins (the first on a tie).
+Layers orderConnected(const ProperGraph& g, std::size_t& left) {
+  if (g.rankCount < 2) return initialOrder(g, false);
+  const double elements = static_cast<double>(g.size) + static_cast<double>(g.up.size());
+  const auto budget = static_cast<std::size_t>(
+      std::min(kOrderEffort * elements * std::log2(elements + 2), static_cast<double>(left)));
+  Found best = search(g, false, budget);
+  std::size_t spent = best.work;
+  if (best.crossings > 0 && spent < budget) {
+    Found other = search(g, true, budget - spent);
+    spent += other.work;
+    if (other.crossings < best.crossings) best = std::move(other);
+  }
+  left -= std::min(left, spent);
+  return std::move(best.layers);
 }
 
 }  // namespace
