@@ -207,6 +207,8 @@ try {
 		{ PELORANT_DATA_DIR: join(work, 'data'), PELORANT_ALLOWED_ORIGINS: uiOrigin },
 		/listening on/
 	);
+	// A set-up machine: the editor opens, not the first-launch wizard.
+	await request('POST', '/api/app/setup-complete', { cloudUserId: 'desktop-user' });
 	browser = await launchChromium();
 	console.log(
 		`entity-API write -> node in the page's DOM, ${events} creates per size (after ${warmUp} to warm up)`
