@@ -1,6 +1,8 @@
 // The method table's promises that a case table cannot show: answers right at the nesting
-// limit, the held document after a refused change, and messages that quote what came in.
+// limit, the held document after a refused change, messages that quote what came in, and
+// answers given as what changed since the caller's copy.
 
+#include "rpc/answer_changes.hpp"
 #include "rpc/engine.hpp"
 #include "support/errors.hpp"
 #include "support/json.hpp"
@@ -73,6 +75,45 @@ TEST(Answers, MessagesQuoteWhatCameInAsShortUtf8) {
   EXPECT_LT(reply.size(), 300u) << reply.substr(0, 300);
   EXPECT_TRUE(isUtf8(reply));
   EXPECT_NE(reply.find("no node has the id \\\"\xC3\xA9xxx"), std::string::npos) << reply;
+}
+
+TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
+  // One after the other on one memory of answers: the answer, the revision the caller says
+  // it holds (0 for none), and what it is sent.
+  const struct {
+    const char* answer;
+    std::uint64_t since;
+    const char* sent;
+  } steps[] = {
+      {R"({"s":{"list":[1,2,3],"v":"a"},"n":1})", 0, R"({"revision":1,"answer":{"s":{"list":[1,2,3],"v":"a"},"n":1}})"},
+      // An entry inserted in the middle: the entries around it are kept.
+      {R"({"s":{"list":[1,2,9,3],"v":"a"},"n":2})", 1,
+       R"({"revision":2,"since":1,"values":{"n":2},"lists":{"s.list":[2,1,[9]]}})"},
+      // The first entry gone.
+      {R"({"s":{"list":[2,9,3],"v":"a"},"n":2})", 2, R"({"revision":3,"since":2,"values":{},"lists":{"s.list":[0,3,[]]}})"},
+      // Nothing changed.
+      {R"({"s":{"list":[2,9,3],"v":"a"},"n":2})", 3, R"({"revision":4,"since":3,"values":{},"lists":{}})"},
+      // Repeated entries: a run of equal ones grown by one, the kept head and tail not
+      // overlapping.
+      {R"({"s":{"list":[2,9,9,3],"v":"a"},"n":2})", 4, R"({"revision":5,"since":4,"values":{},"lists":{"s.list":[2,1,[9]]}})"},
+      // Objects and strings, compared by their text.
+      {R"({"s":{"list":[{"id":"a"},{"id":"b"}],"v":"b\n"},"n":2})", 5,
+       R"({"revision":6,"since":5,"values":{"s.v":"b\n"},"lists":{"s.list":[0,0,[{"id":"a"},{"id":"b"}]]}})"},
+      {R"({"s":{"list":[{"id":"a"},{"id":"c"}],"v":"b\n"},"n":2})", 6,
+       R"({"revision":7,"since":6,"values":{},"lists":{"s.list":[1,0,[{"id":"c"}]]}})"},
+      // The caller holds an older revision: all of it again.
+      {R"({"s":{"list":[],"v":"b\n"},"n":2})", 5, R"({"revision":8,"answer":{"s":{"list":[],"v":"b\n"},"n":2}})"},
+      // The answer's shape changed: all of it again.
+      {R"({"s":{"list":[],"v":"b\n","w":0},"n":2})", 8, R"({"revision":9,"answer":{"s":{"list":[],"v":"b\n","w":0},"n":2}})"},
+      {R"({"s":{"list":{},"v":"b\n","w":0},"n":2})", 9, R"({"revision":10,"answer":{"s":{"list":{},"v":"b\n","w":0},"n":2}})"},
+  };
+  AnswerChanges answers;
+  for (const auto& step : steps) {
+    JsonTree answer;
+    parseJson(answer, step.answer, "the answer");
+    const auto since = step.since == 0 ? std::nullopt : std::optional<std::uint64_t>(step.since);
+    EXPECT_EQ(answers.answer(answer, since), step.sent) << step.answer;
+  }
 }
 
 }  // namespace

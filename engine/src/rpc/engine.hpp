@@ -5,6 +5,7 @@
 
 #include "model/document.hpp"
 #include "model/index.hpp"
+#include "rpc/answer_changes.hpp"
 #include "support/ids.hpp"
 #include "support/json.hpp"
 
@@ -67,6 +68,9 @@ class Engine {
   /// Rebuild the index after the held document was changed in place.
   void reindex();
 
+  /// The analysis answers given so far, for answering only what changed.
+  AnswerChanges& analysisAnswers() { return analysisAnswers_; }
+
   const IdFactory& newId() const { return newId_; }
   const Clock& now() const { return now_; }
 
@@ -75,6 +79,7 @@ class Engine {
   Clock now_;
   std::unique_ptr<Document> document_;
   std::unique_ptr<DocumentIndex> index_;
+  AnswerChanges analysisAnswers_;
 };
 
 }  // namespace pelorant

@@ -351,6 +351,20 @@ std::string writeJson(const Json& value, int indent) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
+std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
+  std::vector<std::size_t> ends;
+  ends.reserve(list.Size());
+  rapidjson::StringBuffer buffer;
+  JsWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
+  for (const Json& entry : list.GetArray()) {
+    writer.Reset(buffer);  // each entry is a value of its own
+    entry.Accept(writer);
+    ends.push_back(text.size() + buffer.GetSize());
+  }
+  text.append(buffer.GetString(), buffer.GetSize());
+  return ends;
+}
+
 Json jsNumber(double value) {
   Json out;
   if (!std::isfinite(value)) return out;
