@@ -188,21 +188,101 @@ void appendNumber(std::string& out, double value) {
   }
 }
 
-// RapidJSON's writers with numbers as a browser writes them.
+// A double as JSON.stringify writes it: integral values as integers, non-finite ones as null.
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+  } else if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    out += std::to_string(static_cast<std::int64_t>(value));
+  } else {
+    appendNumber(out, value);
+  }
+}
+
+// RapidJSON's indenting writer with numbers as a browser writes them.
 template <typename Base>
 class JsWriter : public Base {
  public:
   using Base::Base;
   bool Double(double value) {
-    if (!std::isfinite(value)) return Base::Null();
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-      return Base::Int64(static_cast<std::int64_t>(value));
-    }
     std::string text;
-    appendNumber(text, value);
+    appendDouble(text, value);
     return Base::RawValue(text.data(), text.size(), rapidjson::kNumberType);
   }
 };
+
+// A string as RapidJSON's writer escapes it: quotes, backslashes and control characters;
+// other bytes as they are. Runs of plain bytes are copied at once.
+void appendString(std::string& out, const char* text, std::size_t length) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text + plain, length - plain);
+  out += '"';
+}
+
+// Compact JSON text of a value, appended to `out`. The nesting of any value the engine
+// holds is bounded (kMaxJsonDepth for what it reads), so the recursion is too.
+void appendCompact(std::string& out, const Json& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: out += "null"; return;
+    case rapidjson::kFalseType: out += "false"; return;
+    case rapidjson::kTrueType: out += "true"; return;
+    case rapidjson::kStringType: appendString(out, value.GetString(), value.GetStringLength()); return;
+    case rapidjson::kNumberType:
+      if (value.IsDouble()) {
+        appendDouble(out, value.GetDouble());
+      } else if (value.IsInt64()) {
+        out += std::to_string(value.GetInt64());
+      } else {
+        out += std::to_string(value.GetUint64());
+      }
+      return;
+    case rapidjson::kObjectType: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, it->name.GetString(), it->name.GetStringLength());
+        out += ':';
+        appendCompact(out, it->value);
+      }
+      out += '}';
+      return;
+    }
+    case rapidjson::kArrayType: {
+      out += '[';
+      bool first = true;
+      for (const Json& entry : value.GetArray()) {
+        if (!first) out += ',';
+        first = false;
+        appendCompact(out, entry);
+      }
+      out += ']';
+      return;
+    }
+  }
+}
 
 // The scan has bounded the nesting before any parse, so the recursive parser (faster than
 // the iterative one) cannot exhaust the stack. Text of ASCII alone needs no UTF-8 check.
@@ -339,29 +419,25 @@ std::optional<JsonFault> unreadableJson(std::string_view text) {
 }
 
 std::string writeJson(const Json& value, int indent) {
-  rapidjson::StringBuffer buffer;
   if (indent < 0) {
-    JsWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
-    value.Accept(writer);
-  } else {
-    JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
-    writer.SetIndent(' ', static_cast<unsigned>(indent));
-    value.Accept(writer);
+    std::string out;
+    appendCompact(out, value);
+    return out;
   }
+  rapidjson::StringBuffer buffer;
+  JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
+  writer.SetIndent(' ', static_cast<unsigned>(indent));
+  value.Accept(writer);
   return {buffer.GetString(), buffer.GetSize()};
 }
 
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
   std::vector<std::size_t> ends;
   ends.reserve(list.Size());
-  rapidjson::StringBuffer buffer;
-  JsWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
   for (const Json& entry : list.GetArray()) {
-    writer.Reset(buffer);  // each entry is a value of its own
-    entry.Accept(writer);
-    ends.push_back(text.size() + buffer.GetSize());
+    appendCompact(text, entry);
+    ends.push_back(text.size());
   }
-  text.append(buffer.GetString(), buffer.GetSize());
   return ends;
 }
 
