@@ -107,4 +107,43 @@ TEST(Document, ViewsAssumeTheDefaultsOfAbsentFields) {
   EXPECT_EQ(doc.subviews().size(), 0u);
 }
 
+TEST(Index, NodesReplacedInPlaceAreFoundAsARebuildFindsThem) {
+  Document doc = sample();
+  DocumentIndex index(doc);
+  JsonTree patch;
+  parseJson(patch, R"({"upsertNodes": [
+    {"id": "c", "type": "transform", "position": {"x": 1, "y": 2}, "data": {"label": "C2"}},
+    {"id": "a", "type": "datapoint", "position": {"x": 5, "y": 5}, "data": {"label": "A again"}}
+  ]})", "patch");
+  bool replaced = false;
+  EXPECT_TRUE(index.replaceNodes({"c", "a"}, [&] {
+    applyPatch(doc, patch);
+    replaced = true;
+  }));
+  EXPECT_TRUE(replaced);
+  const DocumentIndex rebuilt(doc);
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(index.node(id)) << id;
+    EXPECT_EQ(&index.node(id)->json(), &rebuilt.node(id)->json()) << id;
+    EXPECT_EQ(index.node(id)->type(), rebuilt.node(id)->type()) << id;
+  }
+  EXPECT_EQ(index.node("c")->dataString("label"), "C2");
+  EXPECT_FALSE(index.node("d"));
+  EXPECT_TRUE(index.hasEdge("a", "b"));
+
+  // A node not held, or an id two nodes share: nothing is replaced, the caller rebuilds.
+  for (const char* text : {R"({"nodes": [{"id": "a", "type": "actor"}], "edges": []})",
+                           R"({"nodes": [{"id": "a", "type": "actor"}, {"id": "a", "type": "table"}], "edges": []})"}) {
+    const Document other = Document::parse(text);
+    DocumentIndex at(other);
+    for (const std::vector<std::string_view>& ids : {std::vector<std::string_view>{"a", "new"}, {"a"}}) {
+      if (other.nodes().size() == 1 && ids.size() == 1) continue;  // the one case that may replace
+      bool called = false;
+      EXPECT_FALSE(at.replaceNodes(ids, [&] { called = true; })) << text;
+      EXPECT_FALSE(called) << text;
+      EXPECT_TRUE(at.node("a")) << text;
+    }
+  }
+}
+
 }  // namespace

@@ -46,6 +46,30 @@ const edits: {
 		}
 	},
 	{
+		name: 'two nodes change in one step, one of them its kind',
+		mode: 'strict',
+		patch: (doc) => {
+			const table = nodeOf(doc, 'table', 1);
+			const actor = nodeOf(doc, 'actor', 0);
+			return {
+				upsertNodes: [
+					relabel(table, 'Orders'),
+					{ ...actor, type: 'component', data: { label: 'Was an actor' } }
+				]
+			};
+		}
+	},
+	{
+		name: 'a node changes and a new one comes in the same step',
+		mode: 'strict',
+		patch: (doc) => ({
+			upsertNodes: [
+				relabel(nodeOf(doc, 'component', 2), ''),
+				{ id: 'fresh', type: 'datapoint', position: { x: 0, y: 0 }, data: { label: 'Orders' } }
+			]
+		})
+	},
+	{
 		name: 'the first node goes, with its edges',
 		mode: 'strict',
 		patch: (doc, engine) => engine.deleteNode(doc.nodes[0]!.id)
@@ -110,6 +134,8 @@ const edits: {
 describe('Analysis answered as changes', () => {
 	it('gives after each edit exactly the analysis a whole run gives', () => {
 		const engine = testEngine();
+		// Handed each version whole: what the held copy, changed by patches, must agree with.
+		const whole = testEngine();
 		let doc = start;
 		engine.setDocument(doc);
 		let previous = engine.analyse('strict');
@@ -121,11 +147,14 @@ describe('Analysis answered as changes', () => {
 			engine.applyPatch(patch);
 			const analysis = engine.analyse(edit.mode);
 			expect(analysis, edit.name).toEqual(engine.call<Analysis>('analyse', { mode: edit.mode }));
+			whole.setDocument(doc);
+			expect(analysis, edit.name).toEqual(whole.analyse(edit.mode));
 			// The analysis before is left as it was: the views may still show it.
 			expect(JSON.stringify(previous), edit.name).toBe(before);
 			previous = analysis;
 		}
 		engine.dispose();
+		whole.dispose();
 	});
 
 	it('sends after a one-node edit the finding that changed, not the list', () => {

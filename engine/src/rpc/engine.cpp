@@ -101,6 +101,11 @@ Document& Engine::heldDocument() {
   return *document_;
 }
 
+bool Engine::replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace) {
+  if (!index_) throw EngineError(errc::kNoDocument, "no document has been set (call setDocument first)");
+  return index_->replaceNodes(ids, replace);
+}
+
 void Engine::reindex() {
   if (document_) index_ = std::make_unique<DocumentIndex>(*document_);
 }

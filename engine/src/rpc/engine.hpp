@@ -67,6 +67,9 @@ class Engine {
   Document& heldDocument();
   /// Rebuild the index after the held document was changed in place.
   void reindex();
+  /// Has `replace` replace the held nodes of `ids` in place and renews their index entries
+  /// (see DocumentIndex::replaceNodes); false when the index must be rebuilt instead.
+  bool replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
 
   /// The analysis answers given so far, for answering only what changed.
   AnswerChanges& analysisAnswers() { return analysisAnswers_; }
