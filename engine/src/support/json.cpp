@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -211,17 +212,26 @@ class JsWriter : public Base {
   }
 };
 
+// The bytes a JSON string cannot hold as they are: quotes, backslashes, control characters.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
 // A string as RapidJSON's writer escapes it: quotes, backslashes and control characters;
 // other bytes as they are. Runs of plain bytes are copied at once.
 void appendString(std::string& out, const char* text, std::size_t length) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
-  std::size_t plain = 0;  // start of the run not yet copied
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text + plain, i - plain);
-    plain = i + 1;
+  const char* const end = text + length;
+  const char* plain = text;  // start of the run not yet copied
+  for (const char* p = text; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!kEscaped[c]) continue;
+    out.append(plain, static_cast<std::size_t>(p - plain));
+    plain = p + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -236,7 +246,7 @@ void appendString(std::string& out, const char* text, std::size_t length) {
         out += kHex[c & 15];
     }
   }
-  out.append(text + plain, length - plain);
+  out.append(plain, static_cast<std::size_t>(end - plain));
   out += '"';
 }
 
