@@ -116,4 +116,45 @@ TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
   }
 }
 
+TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOverWhole) {
+  // Each patch goes to the held document; the analyses (held between calls, renewed for
+  // replaced nodes) must be those of an engine handed the resulting document whole.
+  const char* document = R"({"nodes": [
+    {"id": "email", "type": "datapoint", "data": {"label": "Email", "type": "string", "source": "retrieved"}},
+    {"id": "users", "type": "table", "data": {"label": "Users", "columns": [{"name": "email", "type": "number"}]}},
+    {"id": "form", "type": "component", "data": {"label": "Form", "captures": ["email", "gone"], "displays": []}},
+    {"id": "check", "type": "transform", "data": {"label": "Check", "type": "validation"}},
+    {"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "A", "transformId": "check"}]}},
+    {"id": "dup", "type": "datapoint", "data": {"label": " email ", "type": "tbd"}}
+  ], "edges": [
+    {"id": "e1", "source": "users", "target": "email"},
+    {"id": "e2", "source": "email", "target": "form"},
+    {"id": "e3", "source": "form", "target": "email"}
+  ], "screens": [{"id": "s1", "name": "Home", "regions": [{"id": "r1", "elementIds": ["dup"]}]}]})";
+  const char* patches[] = {
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail", "type": "string", "source": "retrieved"}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "table", "data": {"label": "People", "columns": [{"name": "mail", "type": "tbd"}]}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": []}}]})",
+      R"({"upsertNodes": [{"id": "check", "type": "actor", "data": {"label": "Mail"}}, {"id": "dup", "type": "image", "data": {}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "B", "transformId": "form"}]}}]})",
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail"}}, {"id": "new", "type": "actor", "data": {"label": "New"}}]})",
+      R"({"removeEdges": ["e3"], "upsertNodes": [{"id": "form", "type": "component", "data": {"label": "Form"}}]})",
+      R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "mail "}}]})",
+  };
+  Engine held = fresh();
+  held.call("setDocument", std::string(R"({"document":)") + document + "}");
+  for (const char* mode : {"design", "strict"}) held.call("analyse", std::string(R"({"mode":")") + mode + "\"}");
+  for (const char* patch : patches) {
+    held.call("applyPatch", std::string(R"({"patch":)") + patch + "}");
+    Engine whole = fresh();
+    whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
+    for (const char* method : {"analyse", "displayFacts", "analysisCount"}) {
+      for (const char* mode : {"design", "strict"}) {
+        const std::string args = std::string(R"({"mode":")") + mode + "\"}";
+        EXPECT_EQ(held.call(method, args), whole.call(method, args)) << patch << " " << method << " " << mode;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -24,32 +24,25 @@ FlowGraph::Vertex FlowGraph::nodeVertex(std::string_view id) const {
   return static_cast<Vertex>(&node->json() - firstNode_);
 }
 
-FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
-  const Document& doc = index.document();
-  const auto nodes = doc.nodes();
-  if (nodes.size() > 0) firstNode_ = &nodes[0].json();
-  nodes_.reserve(nodes.size());
-  folded_.resize(nodes.size());
-  const bool unique = index.nodeIdCount() == nodes.size();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const NodeRef ref = nodes[i];
-    const std::string_view id = ref.id();
-    const std::string_view type = ref.type();
-    const auto kind = parseKind(type);
-    const Json& data = ref.data();
-    std::string_view subtype, source;
-    if (kind == NodeKind::Datapoint) {
-      subtype = stringOr(data, "type", "string");
-      source = stringOr(data, "source", "captured");
-    } else if (kind == NodeKind::Transform) {
-      subtype = stringOr(data, "type", "formula");
-    }
-    // Without repeated ids (the usual case) every node is its own vertex.
-    const Vertex vertex = unique ? static_cast<Vertex>(i) : nodeVertex(id);
-    nodes_.push_back({ref, id, type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false});
-    if (kind != NodeKind::Image && kind != NodeKind::Screen) folded_[i] = foldLabel(nodes_.back().label);
+FlowGraph::Node FlowGraph::readNode(NodeRef ref, Vertex vertex) const {
+  const std::string_view type = ref.type();
+  const auto kind = parseKind(type);
+  const Json& data = ref.data();
+  std::string_view subtype, source;
+  if (kind == NodeKind::Datapoint) {
+    subtype = stringOr(data, "type", "string");
+    source = stringOr(data, "source", "captured");
+  } else if (kind == NodeKind::Transform) {
+    subtype = stringOr(data, "type", "formula");
   }
+  return {ref, ref.id(), type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false};
+}
 
+std::string FlowGraph::fold(const Node& node) {
+  return node.kind != NodeKind::Image && node.kind != NodeKind::Screen ? foldLabel(node.label) : std::string();
+}
+
+void FlowGraph::markMembers() {
   // Workflow members: every id named as a step's transform, whatever its kind.
   std::vector<bool> isMember(nodes_.size(), false);
   for (const Node& node : nodes_) {
@@ -62,6 +55,22 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
     }
   }
   for (Node& node : nodes_) node.member = isMember[node.vertex];
+}
+
+FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
+  const Document& doc = index.document();
+  const auto nodes = doc.nodes();
+  if (nodes.size() > 0) firstNode_ = &nodes[0].json();
+  nodes_.reserve(nodes.size());
+  folded_.resize(nodes.size());
+  const bool unique = index.nodeIdCount() == nodes.size();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeRef ref = nodes[i];
+    // Without repeated ids (the usual case) every node is its own vertex.
+    nodes_.push_back(readNode(ref, unique ? static_cast<Vertex>(i) : nodeVertex(ref.id())));
+    folded_[i] = fold(nodes_.back());
+  }
+  markMembers();
 
   // Edge ends: node ids first, then the ids that name no node.
   const auto edges = doc.edges();
@@ -102,6 +111,21 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
     in_[inAt[targets[e]]++] = sources[e];
     out_[outAt[sources[e]]++] = targets[e];
   }
+}
+
+bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
+  if (index_->nodeIdCount() != nodes_.size()) return false;
+  for (const std::string_view id : ids) {
+    const Vertex v = nodeVertex(id);
+    if (v == kNoVertex || v >= nodes_.size()) return false;
+  }
+  for (const std::string_view id : ids) {
+    const Vertex v = nodeVertex(id);
+    nodes_[v] = readNode(index_->document().nodes()[v], v);
+    folded_[v] = fold(nodes_[v]);
+  }
+  markMembers();
+  return true;
 }
 
 }  // namespace pelorant

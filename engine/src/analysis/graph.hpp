@@ -43,6 +43,12 @@ class FlowGraph {
 
   explicit FlowGraph(const DocumentIndex& index);
 
+  /// Reads again the nodes of `ids` after they were replaced in place by nodes of the same
+  /// ids, the edges and every other record as they were, and the index renewed: the graph
+  /// is then as one built anew. False, when the graph cannot follow (ids repeat, or one is
+  /// not a node's): build it anew then.
+  bool renewNodes(const std::vector<std::string_view>& ids);
+
   const Document& document() const { return index_->document(); }
   std::span<const Node> nodes() const { return nodes_; }
   std::size_t vertexCount() const { return inStart_.size() - 1; }
@@ -72,6 +78,10 @@ class FlowGraph {
   const std::string& foldedLabel(std::size_t i) const { return folded_[i]; }
 
  private:
+  Node readNode(NodeRef ref, Vertex vertex) const;
+  static std::string fold(const Node& node);
+  void markMembers();
+
   const DocumentIndex* index_;
   const Json* firstNode_ = nullptr;
   std::vector<Node> nodes_;

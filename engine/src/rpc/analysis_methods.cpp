@@ -14,6 +14,7 @@
 #include "support/errors.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace pelorant {
@@ -25,37 +26,52 @@ EditorMode validationMode(const Json& args) {
   return mode ? parseEditorMode(*mode) : EditorMode::Design;
 }
 
+// The graph of the document a call reads: the engine's own, kept between calls, for the
+// held document; one built for the call for a document that came with it.
+class GraphArg {
+ public:
+  GraphArg(Engine& engine, Call& call) : doc_(engine, call) {
+    if (!doc_.held()) own_ = std::make_unique<FlowGraph>(doc_.index());
+    graph_ = own_ ? own_.get() : &engine.heldGraph();
+  }
+  const FlowGraph& operator*() const { return *graph_; }
+
+ private:
+  args::DocumentArg doc_;
+  std::unique_ptr<FlowGraph> own_;
+  const FlowGraph* graph_;
+};
+
 std::string validateMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(toJson(validate(FlowGraph(doc.index()), mode), out.GetAllocator()));
+  return writeJson(toJson(validate(*graph, mode), out.GetAllocator()));
 }
 
 std::string analyseStructureMethod(Engine& engine, Call& call) {
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(toJson(analyseStructure(FlowGraph(doc.index())), out.GetAllocator()));
+  return writeJson(toJson(analyseStructure(*graph), out.GetAllocator()));
 }
 
 std::string fixPromptMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(jsonString(fixPrompt(validate(FlowGraph(doc.index()), mode)), out.GetAllocator()));
+  return writeJson(jsonString(fixPrompt(validate(*graph, mode)), out.GetAllocator()));
 }
 
 std::string analysisCountMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
-  const FlowGraph graph(doc.index());
-  return std::to_string(analysisCount(analyseStructure(graph), validate(graph, mode)));
+  const GraphArg graph(engine, call);
+  return std::to_string(analysisCount(analyseStructure(*graph), validate(*graph, mode)));
 }
 
 std::string displayFactsMethod(Engine& engine, Call& call) {
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(displayFacts(FlowGraph(doc.index()), out.GetAllocator()));
+  return writeJson(displayFacts(*graph, out.GetAllocator()));
 }
 
 // Everything the editor shows about the document, as one object. The object refers to
@@ -78,8 +94,8 @@ struct AnalysisAnswer {
 
 std::string analyseMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
-  return writeJson(AnalysisAnswer(FlowGraph(doc.index()), mode).json);
+  const GraphArg graph(engine, call);
+  return writeJson(AnalysisAnswer(*graph, mode).json);
 }
 
 std::string analyseChangesMethod(Engine& engine, Call& call) {
@@ -89,8 +105,8 @@ std::string analyseChangesMethod(Engine& engine, Call& call) {
     if (!given->IsUint64()) throw EngineError(errc::kBadArguments, "argument \"since\" must be a revision number");
     since = given->GetUint64();
   }
-  const args::DocumentArg doc(engine, call);
-  return engine.analysisAnswers().answer(AnalysisAnswer(FlowGraph(doc.index()), mode).json, since);
+  const GraphArg graph(engine, call);
+  return engine.analysisAnswers().answer(AnalysisAnswer(*graph, mode).json, since);
 }
 
 constexpr std::array kMethods{

@@ -3,6 +3,7 @@
 // typed error out. The WebAssembly module, the command line and the server are thin
 // transports over it, so every method is reachable from each of them.
 
+#include "analysis/graph.hpp"
 #include "model/document.hpp"
 #include "model/index.hpp"
 #include "rpc/answer_changes.hpp"
@@ -67,8 +68,12 @@ class Engine {
   Document& heldDocument();
   /// Rebuild the index after the held document was changed in place.
   void reindex();
+  /// The held document's graph for the analyses, kept from call to call while the document
+  /// stays; throws EngineError "no-document" when none is held.
+  const FlowGraph& heldGraph();
   /// Has `replace` replace the held nodes of `ids` in place and renews their index entries
-  /// (see DocumentIndex::replaceNodes); false when the index must be rebuilt instead.
+  /// and graph nodes (see DocumentIndex::replaceNodes); false when the index must be rebuilt
+  /// instead.
   bool replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
 
   /// The analysis answers given so far, for answering only what changed.
@@ -82,6 +87,7 @@ class Engine {
   Clock now_;
   std::unique_ptr<Document> document_;
   std::unique_ptr<DocumentIndex> index_;
+  std::unique_ptr<FlowGraph> graph_;  // built when first asked for
   AnswerChanges analysisAnswers_;
 };
 
