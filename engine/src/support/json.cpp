@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -220,75 +221,109 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
+// Text written through a cursor into a string grown ahead of it: a bounds check per piece
+// written, not per byte. The string holds spare bytes after the cursor until finish().
+class TextOut {
+ public:
+  explicit TextOut(std::string& text) : text_(text), at_(text.size()) {}
+  // Room for `n` more bytes at the cursor.
+  char* room(std::size_t n) {
+    if (text_.size() - at_ < n) text_.resize(std::max(text_.size() * 2, at_ + n));
+    return text_.data() + at_;
+  }
+  // The cursor moved to `end`, within the room asked for.
+  void moveTo(const char* end) { at_ = static_cast<std::size_t>(end - text_.data()); }
+  void put(char c) { *room(1) = c, ++at_; }
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  std::size_t size() const { return at_; }
+  void finish() { text_.resize(at_); }
+
+ private:
+  std::string& text_;
+  std::size_t at_;
+};
+
 // A string as RapidJSON's writer escapes it: quotes, backslashes and control characters;
-// other bytes as they are. Runs of plain bytes are copied at once.
-void appendString(std::string& out, const char* text, std::size_t length) {
+// other bytes as they are.
+void appendString(TextOut& out, const char* text, std::size_t length) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '"';
+  char* to = out.room(2 + 6 * length);
+  *to++ = '"';
   const char* const end = text + length;
-  const char* plain = text;  // start of the run not yet copied
   for (const char* p = text; p != end; ++p) {
+    // A run of plain bytes, copied at once.
+    const char* plain = p;
+    while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
+    std::memcpy(to, plain, static_cast<std::size_t>(p - plain));
+    to += p - plain;
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    if (!kEscaped[c]) continue;
-    out.append(plain, static_cast<std::size_t>(p - plain));
-    plain = p + 1;
+    *to++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"': *to++ = '"'; break;
+      case '\\': *to++ = '\\'; break;
+      case '\b': *to++ = 'b'; break;
+      case '\t': *to++ = 't'; break;
+      case '\n': *to++ = 'n'; break;
+      case '\f': *to++ = 'f'; break;
+      case '\r': *to++ = 'r'; break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = kHex[c >> 4];
+        *to++ = kHex[c & 15];
     }
   }
-  out.append(plain, static_cast<std::size_t>(end - plain));
-  out += '"';
+  *to++ = '"';
+  out.moveTo(to);
 }
 
-// Compact JSON text of a value, appended to `out`. The nesting of any value the engine
-// holds is bounded (kMaxJsonDepth for what it reads), so the recursion is too.
-void appendCompact(std::string& out, const Json& value) {
+// Compact JSON text of a value. The nesting of any value the engine holds is bounded
+// (kMaxJsonDepth for what it reads), so the recursion is too.
+void appendCompact(TextOut& out, const Json& value) {
   switch (value.GetType()) {
-    case rapidjson::kNullType: out += "null"; return;
-    case rapidjson::kFalseType: out += "false"; return;
-    case rapidjson::kTrueType: out += "true"; return;
+    case rapidjson::kNullType: out.put("null"); return;
+    case rapidjson::kFalseType: out.put("false"); return;
+    case rapidjson::kTrueType: out.put("true"); return;
     case rapidjson::kStringType: appendString(out, value.GetString(), value.GetStringLength()); return;
-    case rapidjson::kNumberType:
+    case rapidjson::kNumberType: {
+      std::string number;
       if (value.IsDouble()) {
-        appendDouble(out, value.GetDouble());
+        appendDouble(number, value.GetDouble());
       } else if (value.IsInt64()) {
-        out += std::to_string(value.GetInt64());
+        number = std::to_string(value.GetInt64());
       } else {
-        out += std::to_string(value.GetUint64());
+        number = std::to_string(value.GetUint64());
       }
+      out.put(number);
       return;
+    }
     case rapidjson::kObjectType: {
-      out += '{';
+      out.put('{');
       bool first = true;
       for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         appendString(out, it->name.GetString(), it->name.GetStringLength());
-        out += ':';
+        out.put(':');
         appendCompact(out, it->value);
       }
-      out += '}';
+      out.put('}');
       return;
     }
     case rapidjson::kArrayType: {
-      out += '[';
+      out.put('[');
       bool first = true;
       for (const Json& entry : value.GetArray()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         appendCompact(out, entry);
       }
-      out += ']';
+      out.put(']');
       return;
     }
   }
@@ -430,9 +465,11 @@ std::optional<JsonFault> unreadableJson(std::string_view text) {
 
 std::string writeJson(const Json& value, int indent) {
   if (indent < 0) {
-    std::string out;
+    std::string text;
+    TextOut out(text);
     appendCompact(out, value);
-    return out;
+    out.finish();
+    return text;
   }
   rapidjson::StringBuffer buffer;
   JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
@@ -444,10 +481,12 @@ std::string writeJson(const Json& value, int indent) {
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
   std::vector<std::size_t> ends;
   ends.reserve(list.Size());
+  TextOut out(text);
   for (const Json& entry : list.GetArray()) {
-    appendCompact(text, entry);
-    ends.push_back(text.size());
+    appendCompact(out, entry);
+    ends.push_back(out.size());
   }
+  out.finish();
   return ends;
 }
 
