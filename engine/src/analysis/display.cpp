@@ -65,11 +65,12 @@ bool shareWorkflow(const std::vector<std::uint32_t>& a, const std::vector<std::u
 Json mutedEdgesJson(const FlowGraph& graph, const Workflows& workflows, JsonAllocator& a) {
   Json out(rapidjson::kArrayType);
   if (!workflows.any()) return out;
-  for (const auto edge : graph.document().edges()) {
-    const auto* source = workflows.of(graph.nodeVertex(edge.source()));
+  const auto edges = graph.document().edges();
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto* source = workflows.of(graph.edgeSource(e));
     if (source == nullptr) continue;
-    const auto* target = workflows.of(graph.nodeVertex(edge.target()));
-    if (target != nullptr && shareWorkflow(*source, *target)) out.PushBack(jsonString(edge.id(), a), a);
+    const auto* target = workflows.of(graph.edgeTarget(e));
+    if (target != nullptr && shareWorkflow(*source, *target)) out.PushBack(jsonString(edges[e].id(), a), a);
   }
   return out;
 }

@@ -74,7 +74,10 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
 
   // Edge ends: node ids first, then the ids that name no node.
   const auto edges = doc.edges();
-  std::vector<Vertex> sources(edges.size()), targets(edges.size());
+  std::vector<Vertex>& sources = edgeSources_;
+  std::vector<Vertex>& targets = edgeTargets_;
+  sources.resize(edges.size());
+  targets.resize(edges.size());
   std::unordered_map<std::string_view, Vertex> missing;
   Vertex next = static_cast<Vertex>(nodes_.size());
   const auto vertexOf = [&](std::string_view id) {

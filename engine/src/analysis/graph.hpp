@@ -71,6 +71,9 @@ class FlowGraph {
   std::span<const Vertex> targetsOf(Vertex v) const {
     return {out_.data() + outStart_[v], out_.data() + outStart_[v + 1]};
   }
+  /// The vertices at the ends of edge `e` (in document order).
+  Vertex edgeSource(std::size_t e) const { return edgeSources_[e]; }
+  Vertex edgeTarget(std::size_t e) const { return edgeTargets_[e]; }
   bool connected(Vertex v) const { return inStart_[v] != inStart_[v + 1] || outStart_[v] != outStart_[v + 1]; }
 
   /// Node i's label, trimmed and lower-cased (empty for images and screens, whose labels
@@ -89,6 +92,7 @@ class FlowGraph {
   std::vector<std::string_view> otherIds_;  // ids of the vertices after the nodes
   std::vector<std::uint32_t> inStart_, outStart_;
   std::vector<Vertex> in_, out_;
+  std::vector<Vertex> edgeSources_, edgeTargets_;  // by edge
 };
 
 /// The `members` of a workflow, or nullptr when it has no such list or is no workflow.
