@@ -2,6 +2,8 @@
 
 #include "support/text.hpp"
 
+#include <algorithm>
+
 #include <unordered_map>
 
 namespace pelorant {
@@ -114,6 +116,28 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
     in_[inAt[targets[e]]++] = sources[e];
     out_[outAt[sources[e]]++] = targets[e];
   }
+}
+
+std::vector<bool> FlowGraph::labelsShared() const {
+  // Sorted by label, the nodes that share one stand together.
+  std::vector<std::uint32_t> order;
+  order.reserve(nodes_.size());
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+    const Node& node = nodes_[i];
+    if (node.member || node.kind == NodeKind::Image || node.kind == NodeKind::Screen || folded_[i].empty()) continue;
+    order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return folded_[a] < folded_[b]; });
+  std::vector<bool> shared(nodes_.size(), false);
+  for (std::size_t run = 0; run < order.size();) {
+    std::size_t end = run + 1;
+    while (end < order.size() && folded_[order[end]] == folded_[order[run]]) ++end;
+    if (end - run >= 2) {
+      for (std::size_t k = run; k < end; ++k) shared[order[k]] = true;
+    }
+    run = end;
+  }
+  return shared;
 }
 
 bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {

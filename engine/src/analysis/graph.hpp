@@ -80,6 +80,10 @@ class FlowGraph {
   /// are never compared).
   const std::string& foldedLabel(std::size_t i) const { return folded_[i]; }
 
+  /// By node: does another node have its folded label, both of them compared for repeated
+  /// labels (no workflow member, image or screen, and a label that folds to some text).
+  std::vector<bool> labelsShared() const;
+
  private:
   Node readNode(NodeRef ref, Vertex vertex) const;
   static std::string fold(const Node& node);
