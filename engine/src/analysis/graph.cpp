@@ -3,6 +3,7 @@
 #include "support/text.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <unordered_map>
 
@@ -118,26 +119,32 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
   }
 }
 
-std::vector<bool> FlowGraph::labelsShared() const {
-  // Sorted by label, the nodes that share one stand together.
-  std::vector<std::uint32_t> order;
+const std::vector<bool>& FlowGraph::labelsShared() const {
+  if (shared_) return *shared_;
+  // Sorted by a hash of the label, then by the label where hashes agree, the nodes that
+  // share a label stand together.
+  std::vector<std::pair<std::size_t, std::uint32_t>> order;  // (hash, node)
   order.reserve(nodes_.size());
+  const std::hash<std::string_view> hash;
   for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
     const Node& node = nodes_[i];
     if (node.member || node.kind == NodeKind::Image || node.kind == NodeKind::Screen || folded_[i].empty()) continue;
-    order.push_back(i);
+    order.emplace_back(hash(folded_[i]), i);
   }
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return folded_[a] < folded_[b]; });
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : folded_[a.second] < folded_[b.second];
+  });
   std::vector<bool> shared(nodes_.size(), false);
   for (std::size_t run = 0; run < order.size();) {
     std::size_t end = run + 1;
-    while (end < order.size() && folded_[order[end]] == folded_[order[run]]) ++end;
+    while (end < order.size() && folded_[order[end].second] == folded_[order[run].second]) ++end;
     if (end - run >= 2) {
-      for (std::size_t k = run; k < end; ++k) shared[order[k]] = true;
+      for (std::size_t k = run; k < end; ++k) shared[order[k].second] = true;
     }
     run = end;
   }
-  return shared;
+  shared_ = std::move(shared);
+  return *shared_;
 }
 
 bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
@@ -146,6 +153,7 @@ bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
     const Vertex v = nodeVertex(id);
     if (v == kNoVertex || v >= nodes_.size()) return false;
   }
+  shared_.reset();
   for (const std::string_view id : ids) {
     const Vertex v = nodeVertex(id);
     nodes_[v] = readNode(index_->document().nodes()[v], v);

@@ -82,7 +82,7 @@ class FlowGraph {
 
   /// By node: does another node have its folded label, both of them compared for repeated
   /// labels (no workflow member, image or screen, and a label that folds to some text).
-  std::vector<bool> labelsShared() const;
+  const std::vector<bool>& labelsShared() const;
 
  private:
   Node readNode(NodeRef ref, Vertex vertex) const;
@@ -97,6 +97,7 @@ class FlowGraph {
   std::vector<std::uint32_t> inStart_, outStart_;
   std::vector<Vertex> in_, out_;
   std::vector<Vertex> edgeSources_, edgeTargets_;  // by edge
+  mutable std::optional<std::vector<bool>> shared_;  // labelsShared(), once asked for
 };
 
 /// The `members` of a workflow, or nullptr when it has no such list or is no workflow.

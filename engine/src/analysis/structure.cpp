@@ -22,7 +22,7 @@ StructureAnalysis analyseStructure(const FlowGraph& graph) {
   std::unordered_map<std::string_view, std::size_t> groupAt;  // folded label -> place in `groups`
   std::vector<DuplicateGroup> groups;
   // Only a label some other node has can make a group.
-  const std::vector<bool> shared = graph.labelsShared();
+  const std::vector<bool>& shared = graph.labelsShared();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const FlowGraph::Node& node = nodes[i];
     if (!considered(node)) continue;

@@ -329,7 +329,7 @@ class Rules {
     std::unordered_map<std::string, std::size_t> groups;
     std::vector<DuplicateLabel> all;
     // Only a label some other node has can make a group.
-    const std::vector<bool> shared = graph_.labelsShared();
+    const std::vector<bool>& shared = graph_.labelsShared();
     for (std::size_t i = 0; i < graph_.nodes().size(); ++i) {
       if (!shared[i]) continue;
       const Node& node = graph_.nodes()[i];
