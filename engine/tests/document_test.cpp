@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace pelorant;
@@ -47,6 +50,26 @@ TEST(Patch, RemovesFirstThenReplacesInPlaceOrAppends) {
   ASSERT_EQ(doc.screens().size(), 1u);
   EXPECT_EQ(doc.screens()[0].name(), "Home");
   EXPECT_EQ(member(doc.json(), "subviews"), nullptr);  // untouched lists stay absent
+}
+
+TEST(Patch, ARepeatedIdReplacesTheFirstRecordHeldAndIsAddedOnce) {
+  Document doc = Document::parse(R"({"nodes": [
+    {"id": "a", "type": "actor", "data": {"label": "A1"}},
+    {"id": "b", "type": "actor", "data": {"label": "B"}},
+    {"id": "a", "type": "actor", "data": {"label": "A2"}}
+  ], "edges": []})");
+  JsonTree patch;
+  parseJson(patch, R"({"upsertNodes": [
+    {"id": "new", "type": "actor", "data": {"label": "N1"}},
+    {"id": "a", "type": "actor", "data": {"label": "A3"}},
+    {"id": "new", "type": "actor", "data": {"label": "N2"}},
+    {"id": "a", "type": "actor", "data": {"label": "A4"}}
+  ]})", "patch");
+  checkPatch(patch);
+  applyPatch(doc, patch);
+  std::vector<std::string> labels;
+  for (const auto node : doc.nodes()) labels.emplace_back(std::string(node.id()) + "=" + std::string(node.label()));
+  EXPECT_EQ(labels, (std::vector<std::string>{"a=A4", "b=B", "a=A2", "new=N2"}));
 }
 
 TEST(Patch, IsCheckedBeforeItIsApplied) {
