@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace pelorant {
@@ -108,8 +110,9 @@ Json usedColumnsJson(const FlowGraph& graph, JsonAllocator& a) {
 
 Json screenCountsJson(const Document& document, JsonAllocator& a) {
   Json out(rapidjson::kObjectType);
+  std::unordered_set<std::string_view> counted;
   for (const auto screen : document.screens()) {
-    if (member(out, screen.id()) != nullptr) continue;  // the first screen of an id counts
+    if (!counted.insert(screen.id()).second) continue;  // the first screen of an id counts
     Json counts(rapidjson::kObjectType);
     counts.AddMember("regions", Json(static_cast<std::uint64_t>(screen.regionCount())), a)
         .AddMember("elements", Json(static_cast<std::uint64_t>(screen.elementCount())), a);
