@@ -140,6 +140,14 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
       R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail"}}, {"id": "new", "type": "actor", "data": {"label": "New"}}]})",
       R"({"removeEdges": ["e3"], "upsertNodes": [{"id": "form", "type": "component", "data": {"label": "Form"}}]})",
       R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "mail "}}]})",
+      R"({"upsertNodes": [{"id": "t2", "type": "transform", "data": {"label": "MAIL", "type": "validation"}}, {"id": "t3", "type": "transform", "data": {"label": "mail", "type": "formula"}}]})",
+      // A node leaves the label comparison by becoming a workflow member, and comes back,
+      // without being replaced itself.
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "T", "transformId": "t2"}]}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": []}}]})",
+      // Two nodes trade labels; then one group breaks up while another forms.
+      R"({"upsertNodes": [{"id": "t2", "type": "transform", "data": {"label": "Form", "type": "validation"}}, {"id": "form", "type": "component", "data": {"label": "mail"}}]})",
+      R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "form"}}, {"id": "check", "type": "actor", "data": {"label": ""}}]})",
   };
   Engine held = fresh();
   held.call("setDocument", std::string(R"({"document":)") + document + "}");

@@ -119,27 +119,56 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
   }
 }
 
+bool FlowGraph::labelCompared(std::uint32_t i) const {
+  const Node& node = nodes_[i];
+  return !node.member && node.kind != NodeKind::Image && node.kind != NodeKind::Screen && !folded_[i].empty();
+}
+
 const std::vector<bool>& FlowGraph::labelsShared() const {
   if (shared_) return *shared_;
   // Sorted by a hash of the label, then by the label where hashes agree, the nodes that
-  // share a label stand together.
-  std::vector<std::pair<std::size_t, std::uint32_t>> order;  // (hash, node)
-  order.reserve(nodes_.size());
+  // share a label stand together. The order is kept from ask to ask: nodes read again
+  // since the last (or whose membership changed with them) leave it and come back where
+  // their label now sorts.
   const std::hash<std::string_view> hash;
-  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-    const Node& node = nodes_[i];
-    if (node.member || node.kind == NodeKind::Image || node.kind == NodeKind::Screen || folded_[i].empty()) continue;
-    order.emplace_back(hash(folded_[i]), i);
-  }
-  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+  const auto before = [&](const std::pair<std::size_t, std::uint32_t>& a, const std::pair<std::size_t, std::uint32_t>& b) {
     return a.first != b.first ? a.first < b.first : folded_[a.second] < folded_[b.second];
-  });
+  };
+  if (inOrder_.size() != nodes_.size()) {
+    order_.clear();
+    order_.reserve(nodes_.size());
+    inOrder_.assign(nodes_.size(), false);
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (!labelCompared(i)) continue;
+      order_.emplace_back(hash(folded_[i]), i);
+      inOrder_[i] = true;
+    }
+    std::sort(order_.begin(), order_.end(), before);
+  } else {
+    std::vector<bool> moved(nodes_.size(), false);
+    std::vector<std::uint32_t> back;
+    for (const Vertex v : renewed_) moved[v] = true;
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (labelCompared(i) != inOrder_[i]) moved[i] = true;
+      if (moved[i] && labelCompared(i)) back.push_back(i);
+    }
+    std::erase_if(order_, [&](const auto& entry) { return moved[entry.second]; });
+    for (const std::uint32_t i : back) {
+      const std::pair<std::size_t, std::uint32_t> entry(hash(folded_[i]), i);
+      order_.insert(std::lower_bound(order_.begin(), order_.end(), entry, before), entry);
+    }
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (moved[i]) inOrder_[i] = labelCompared(i);
+    }
+  }
+  renewed_.clear();
+
   std::vector<bool> shared(nodes_.size(), false);
-  for (std::size_t run = 0; run < order.size();) {
+  for (std::size_t run = 0; run < order_.size();) {
     std::size_t end = run + 1;
-    while (end < order.size() && folded_[order[end].second] == folded_[order[run].second]) ++end;
+    while (end < order_.size() && folded_[order_[end].second] == folded_[order_[run].second]) ++end;
     if (end - run >= 2) {
-      for (std::size_t k = run; k < end; ++k) shared[order[k].second] = true;
+      for (std::size_t k = run; k < end; ++k) shared[order_[k].second] = true;
     }
     run = end;
   }
@@ -158,6 +187,7 @@ bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
     const Vertex v = nodeVertex(id);
     nodes_[v] = readNode(index_->document().nodes()[v], v);
     folded_[v] = fold(nodes_[v]);
+    renewed_.push_back(v);
   }
   markMembers();
   return true;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelorant {
@@ -97,7 +98,13 @@ class FlowGraph {
   std::vector<std::uint32_t> inStart_, outStart_;
   std::vector<Vertex> in_, out_;
   std::vector<Vertex> edgeSources_, edgeTargets_;  // by edge
+  bool labelCompared(std::uint32_t i) const;
   mutable std::optional<std::vector<bool>> shared_;  // labelsShared(), once asked for
+  // What labelsShared() last sorted: (label hash, node) of the nodes compared then, which
+  // of the nodes those were, and the nodes read again since.
+  mutable std::vector<std::pair<std::size_t, std::uint32_t>> order_;
+  mutable std::vector<bool> inOrder_;
+  mutable std::vector<Vertex> renewed_;
 };
 
 /// The `members` of a workflow, or nullptr when it has no such list or is no workflow.
