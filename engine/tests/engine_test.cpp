@@ -101,11 +101,16 @@ TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
        R"({"revision":6,"since":5,"values":{"s.v":"b\n"},"lists":{"s.list":[0,0,[{"id":"a"},{"id":"b"}]]}})"},
       {R"({"s":{"list":[{"id":"a"},{"id":"c"}],"v":"b\n"},"n":2})", 6,
        R"({"revision":7,"since":6,"values":{},"lists":{"s.list":[1,0,[{"id":"c"}]]}})"},
+      // Entries whose texts run together alike ("123") are still told apart by where each ends.
+      {R"({"s":{"list":[{"id":"a"},12,3],"v":"b\n"},"n":2})", 7,
+       R"({"revision":8,"since":7,"values":{},"lists":{"s.list":[1,0,[12,3]]}})"},
+      {R"({"s":{"list":[{"id":"a"},1,23],"v":"b\n"},"n":2})", 8,
+       R"({"revision":9,"since":8,"values":{},"lists":{"s.list":[1,0,[1,23]]}})"},
       // The caller holds an older revision: all of it again.
-      {R"({"s":{"list":[],"v":"b\n"},"n":2})", 5, R"({"revision":8,"answer":{"s":{"list":[],"v":"b\n"},"n":2}})"},
+      {R"({"s":{"list":[],"v":"b\n"},"n":2})", 5, R"({"revision":10,"answer":{"s":{"list":[],"v":"b\n"},"n":2}})"},
       // The answer's shape changed: all of it again.
-      {R"({"s":{"list":[],"v":"b\n","w":0},"n":2})", 8, R"({"revision":9,"answer":{"s":{"list":[],"v":"b\n","w":0},"n":2}})"},
-      {R"({"s":{"list":{},"v":"b\n","w":0},"n":2})", 9, R"({"revision":10,"answer":{"s":{"list":{},"v":"b\n","w":0},"n":2}})"},
+      {R"({"s":{"list":[],"v":"b\n","w":0},"n":2})", 10, R"({"revision":11,"answer":{"s":{"list":[],"v":"b\n","w":0},"n":2}})"},
+      {R"({"s":{"list":{},"v":"b\n","w":0},"n":2})", 11, R"({"revision":12,"answer":{"s":{"list":{},"v":"b\n","w":0},"n":2}})"},
   };
   AnswerChanges answers;
   for (const auto& step : steps) {

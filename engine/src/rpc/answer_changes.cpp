@@ -1,6 +1,7 @@
 #include "rpc/answer_changes.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace pelorant {
@@ -13,6 +14,29 @@ std::string quoted(std::string_view text) { return writeJson(Json(rapidjson::Str
 std::string_view entry(const std::string& text, const std::vector<std::size_t>& ends, std::size_t i) {
   const std::size_t start = i == 0 ? 0 : ends[i - 1];
   return std::string_view(text).substr(start, ends[i] - start);
+}
+
+// How many bytes two texts have in common from the front, and from the back; compared a
+// block at a time.
+std::size_t commonFront(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t length = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at + kBlock <= length && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
+}
+
+std::size_t commonBack(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t length = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at + kBlock <= length &&
+         std::memcmp(a.data() + a.size() - at - kBlock, b.data() + b.size() - at - kBlock, kBlock) == 0) {
+    at += kBlock;
+  }
+  while (at < length && a[a.size() - 1 - at] == b[b.size() - 1 - at]) ++at;
+  return at;
 }
 
 }  // namespace
@@ -60,10 +84,16 @@ std::string AnswerChanges::answer(const Json& answer, std::optional<std::uint64_
       continue;
     }
     const std::size_t count = now.ends.size(), was = before.ends.size();
+    // An entry is kept when it ends (or, from the back, starts) at the same place in both
+    // texts, within the bytes they have in common from that side.
+    const std::size_t front = commonFront(now.text, before.text), back = commonBack(now.text, before.text);
     std::size_t head = 0, tail = 0;
-    while (head < count && head < was && entry(now.text, now.ends, head) == entry(before.text, before.ends, head)) ++head;
-    while (tail < count - head && tail < was - head &&
-           entry(now.text, now.ends, count - 1 - tail) == entry(before.text, before.ends, was - 1 - tail)) {
+    while (head < count && head < was && now.ends[head] == before.ends[head] && now.ends[head] <= front) ++head;
+    const auto fromBack = [](const Piece& piece, std::size_t i) {
+      return piece.text.size() - (i == 0 ? 0 : piece.ends[i - 1]);
+    };
+    while (tail < count - head && tail < was - head && fromBack(now, count - 1 - tail) == fromBack(before, was - 1 - tail) &&
+           fromBack(now, count - 1 - tail) <= back) {
       ++tail;
     }
     if (head == count && count == was) continue;  // unchanged
