@@ -133,6 +133,32 @@ void registerAnalysisFor(const std::string& path) {
     for (auto _ : state) benchmark::DoNotOptimize(engine.callText("analyse", strict));
   })->Unit(benchmark::kMillisecond);
 
+  // One node relabelled through a patch, then the analysis as the editor asks for it: the
+  // changes since the one it holds.
+  pelorant::JsonTree parsed;
+  pelorant::parseJson(parsed, text, path);
+  pelorant::Json node(parsed["nodes"][static_cast<rapidjson::SizeType>(size / 2)], parsed.GetAllocator());
+  const std::string label(pelorant::stringOr(node["data"], "label", {}));
+  benchmark::RegisterBenchmark(("applyPatch+analyseChanges" + suffix).c_str(), [args, node = pelorant::writeJson(node), label](
+                                                                              benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    std::uint64_t since = 0;
+    int edit = 0;
+    for (auto _ : state) {
+      pelorant::JsonTree patch;
+      pelorant::parseJson(patch, R"({"patch":{"upsertNodes":[)" + node + "]}}", "patch");
+      pelorant::setMember(patch["patch"]["upsertNodes"][0]["data"], "label",
+                          pelorant::jsonString(label + " " + std::to_string(++edit), patch.GetAllocator()),
+                          patch.GetAllocator());
+      engine.callText("applyPatch", pelorant::writeJson(patch));
+      const std::string answer =
+          engine.callText("analyseChanges", R"({"mode":"strict","since":)" + std::to_string(since) + "}");
+      since = std::stoull(answer.substr(answer.find(':', answer.find("revision")) + 1));
+      benchmark::DoNotOptimize(answer);
+    }
+  })->Unit(benchmark::kMillisecond);
+
   benchmark::RegisterBenchmark(("setDocument+analyse" + suffix).c_str(), [args, strict](benchmark::State& state) {
     pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
     for (auto _ : state) {

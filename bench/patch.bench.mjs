@@ -2,8 +2,11 @@
 // engine as a patch, then the analysis, next to JSON.stringify of the same document (the
 // floor of touching the data once) and to handing over the whole document instead. The
 // three are timed in turn within each round, so a busy machine weighs on all of them alike.
+// The analysis is asked for as the editor asks for it: as changes to the one it holds,
+// merged into the whole analysis on this side.
 import { generateDiagram } from './diagram.mjs';
 import { mediansInTurn, ms } from './lib/stats.mjs';
+import { HeldAnswer } from '../ui/engine/answer-changes.js';
 
 export async function run({ call, log }) {
 	const rounds = 25;
@@ -12,6 +15,8 @@ export async function run({ call, log }) {
 	for (const size of [1000, 5000]) {
 		const doc = generateDiagram(size);
 		call('setDocument', { document: doc });
+		const held = new HeldAnswer();
+		const analyse = () => held.next((since) => call('analyseChanges', { mode: 'strict', since }));
 		const target = doc.nodes[Math.floor(size / 2)];
 		let edit = 0;
 		const edited = () => ({
@@ -22,11 +27,11 @@ export async function run({ call, log }) {
 			floor: () => JSON.stringify(doc),
 			patch: () => {
 				call('applyPatch', { patch: { upsertNodes: [edited()] } });
-				call('analyse', { mode: 'strict' });
+				analyse();
 			},
 			whole: () => {
 				call('setDocument', { document: doc });
-				call('analyse', { mode: 'strict' });
+				analyse();
 			}
 		};
 		const [floor, patch, whole] = mediansInTurn(measures, rounds);

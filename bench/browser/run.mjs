@@ -6,8 +6,14 @@ import { launchChromium, serveFiles } from '../lib/browser.mjs';
 import { host } from './host.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
-// Only the benchmark pages, their modules and the engine build are served.
-const { server, origin } = await serveFiles(root, ['bench/', 'build/wasm/out/', 'node_modules/']);
+// Only the benchmark pages, their modules, the engine build and the editor's merging of
+// the engine's answers are served.
+const { server, origin } = await serveFiles(root, [
+	'bench/',
+	'build/wasm/out/',
+	'node_modules/',
+	'ui/engine/answer-changes.js'
+]);
 const browser = await launchChromium();
 let failed = false;
 try {

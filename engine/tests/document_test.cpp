@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace pelorant;
@@ -47,6 +50,26 @@ TEST(Patch, RemovesFirstThenReplacesInPlaceOrAppends) {
   ASSERT_EQ(doc.screens().size(), 1u);
   EXPECT_EQ(doc.screens()[0].name(), "Home");
   EXPECT_EQ(member(doc.json(), "subviews"), nullptr);  // untouched lists stay absent
+}
+
+TEST(Patch, ARepeatedIdReplacesTheFirstRecordHeldAndIsAddedOnce) {
+  Document doc = Document::parse(R"({"nodes": [
+    {"id": "a", "type": "actor", "data": {"label": "A1"}},
+    {"id": "b", "type": "actor", "data": {"label": "B"}},
+    {"id": "a", "type": "actor", "data": {"label": "A2"}}
+  ], "edges": []})");
+  JsonTree patch;
+  parseJson(patch, R"({"upsertNodes": [
+    {"id": "new", "type": "actor", "data": {"label": "N1"}},
+    {"id": "a", "type": "actor", "data": {"label": "A3"}},
+    {"id": "new", "type": "actor", "data": {"label": "N2"}},
+    {"id": "a", "type": "actor", "data": {"label": "A4"}}
+  ]})", "patch");
+  checkPatch(patch);
+  applyPatch(doc, patch);
+  std::vector<std::string> labels;
+  for (const auto node : doc.nodes()) labels.emplace_back(std::string(node.id()) + "=" + std::string(node.label()));
+  EXPECT_EQ(labels, (std::vector<std::string>{"a=A4", "b=B", "a=A2", "new=N2"}));
 }
 
 TEST(Patch, IsCheckedBeforeItIsApplied) {
@@ -133,6 +156,45 @@ TEST(Document, SetAsideRecordsSurviveChangesOfTheRest) {
   // The readable nodes change; the set-aside one goes back at its place, clamped to the end.
   doc.json()["nodes"].Erase(doc.json()["nodes"].Begin(), doc.json()["nodes"].End());
   EXPECT_EQ(doc.write(), R"({"nodes":[{"label":"kept"}]})");
+}
+
+TEST(Index, NodesReplacedInPlaceAreFoundAsARebuildFindsThem) {
+  Document doc = sample();
+  DocumentIndex index(doc);
+  JsonTree patch;
+  parseJson(patch, R"({"upsertNodes": [
+    {"id": "c", "type": "transform", "position": {"x": 1, "y": 2}, "data": {"label": "C2"}},
+    {"id": "a", "type": "datapoint", "position": {"x": 5, "y": 5}, "data": {"label": "A again"}}
+  ]})", "patch");
+  bool replaced = false;
+  EXPECT_TRUE(index.replaceNodes({"c", "a"}, [&] {
+    applyPatch(doc, patch);
+    replaced = true;
+  }));
+  EXPECT_TRUE(replaced);
+  const DocumentIndex rebuilt(doc);
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(index.node(id)) << id;
+    EXPECT_EQ(&index.node(id)->json(), &rebuilt.node(id)->json()) << id;
+    EXPECT_EQ(index.node(id)->type(), rebuilt.node(id)->type()) << id;
+  }
+  EXPECT_EQ(index.node("c")->dataString("label"), "C2");
+  EXPECT_FALSE(index.node("d"));
+  EXPECT_TRUE(index.hasEdge("a", "b"));
+
+  // A node not held, or an id two nodes share: nothing is replaced, the caller rebuilds.
+  for (const char* text : {R"({"nodes": [{"id": "a", "type": "actor"}], "edges": []})",
+                           R"({"nodes": [{"id": "a", "type": "actor"}, {"id": "a", "type": "table"}], "edges": []})"}) {
+    const Document other = Document::parse(text);
+    DocumentIndex at(other);
+    for (const std::vector<std::string_view>& ids : {std::vector<std::string_view>{"a", "new"}, {"a"}}) {
+      if (other.nodes().size() == 1 && ids.size() == 1) continue;  // the one case that may replace
+      bool called = false;
+      EXPECT_FALSE(at.replaceNodes(ids, [&] { called = true; })) << text;
+      EXPECT_FALSE(called) << text;
+      EXPECT_TRUE(at.node("a")) << text;
+    }
+  }
 }
 
 }  // namespace

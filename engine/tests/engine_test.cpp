@@ -1,6 +1,8 @@
 // The method table's promises that a case table cannot show: answers right at the nesting
-// limit, the held document after a refused change, and messages that quote what came in.
+// limit, the held document after a refused change, messages that quote what came in, and
+// answers given as what changed since the caller's copy.
 
+#include "rpc/answer_changes.hpp"
 #include "rpc/engine.hpp"
 #include "support/errors.hpp"
 #include "support/json.hpp"
@@ -73,6 +75,99 @@ TEST(Answers, MessagesQuoteWhatCameInAsShortUtf8) {
   EXPECT_LT(reply.size(), 300u) << reply.substr(0, 300);
   EXPECT_TRUE(isUtf8(reply));
   EXPECT_NE(reply.find("no node has the id \\\"\xC3\xA9xxx"), std::string::npos) << reply;
+}
+
+TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
+  // One after the other on one memory of answers: the answer, the revision the caller says
+  // it holds (0 for none), and what it is sent.
+  const struct {
+    const char* answer;
+    std::uint64_t since;
+    const char* sent;
+  } steps[] = {
+      {R"({"s":{"list":[1,2,3],"v":"a"},"n":1})", 0, R"({"revision":1,"answer":{"s":{"list":[1,2,3],"v":"a"},"n":1}})"},
+      // An entry inserted in the middle: the entries around it are kept.
+      {R"({"s":{"list":[1,2,9,3],"v":"a"},"n":2})", 1,
+       R"({"revision":2,"since":1,"values":{"n":2},"lists":{"s.list":[2,1,[9]]}})"},
+      // The first entry gone.
+      {R"({"s":{"list":[2,9,3],"v":"a"},"n":2})", 2, R"({"revision":3,"since":2,"values":{},"lists":{"s.list":[0,3,[]]}})"},
+      // Nothing changed.
+      {R"({"s":{"list":[2,9,3],"v":"a"},"n":2})", 3, R"({"revision":4,"since":3,"values":{},"lists":{}})"},
+      // Repeated entries: a run of equal ones grown by one, the kept head and tail not
+      // overlapping.
+      {R"({"s":{"list":[2,9,9,3],"v":"a"},"n":2})", 4, R"({"revision":5,"since":4,"values":{},"lists":{"s.list":[2,1,[9]]}})"},
+      // Objects and strings, compared by their text.
+      {R"({"s":{"list":[{"id":"a"},{"id":"b"}],"v":"b\n"},"n":2})", 5,
+       R"({"revision":6,"since":5,"values":{"s.v":"b\n"},"lists":{"s.list":[0,0,[{"id":"a"},{"id":"b"}]]}})"},
+      {R"({"s":{"list":[{"id":"a"},{"id":"c"}],"v":"b\n"},"n":2})", 6,
+       R"({"revision":7,"since":6,"values":{},"lists":{"s.list":[1,0,[{"id":"c"}]]}})"},
+      // Entries whose texts run together alike ("123") are still told apart by where each ends.
+      {R"({"s":{"list":[{"id":"a"},12,3],"v":"b\n"},"n":2})", 7,
+       R"({"revision":8,"since":7,"values":{},"lists":{"s.list":[1,0,[12,3]]}})"},
+      {R"({"s":{"list":[{"id":"a"},1,23],"v":"b\n"},"n":2})", 8,
+       R"({"revision":9,"since":8,"values":{},"lists":{"s.list":[1,0,[1,23]]}})"},
+      // The caller holds an older revision: all of it again.
+      {R"({"s":{"list":[],"v":"b\n"},"n":2})", 5, R"({"revision":10,"answer":{"s":{"list":[],"v":"b\n"},"n":2}})"},
+      // The answer's shape changed: all of it again.
+      {R"({"s":{"list":[],"v":"b\n","w":0},"n":2})", 10, R"({"revision":11,"answer":{"s":{"list":[],"v":"b\n","w":0},"n":2}})"},
+      {R"({"s":{"list":{},"v":"b\n","w":0},"n":2})", 11, R"({"revision":12,"answer":{"s":{"list":{},"v":"b\n","w":0},"n":2}})"},
+  };
+  AnswerChanges answers;
+  for (const auto& step : steps) {
+    JsonTree answer;
+    parseJson(answer, step.answer, "the answer");
+    const auto since = step.since == 0 ? std::nullopt : std::optional<std::uint64_t>(step.since);
+    EXPECT_EQ(answers.answer(answer, since), step.sent) << step.answer;
+  }
+}
+
+TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOverWhole) {
+  // Each patch goes to the held document; the analyses (held between calls, renewed for
+  // replaced nodes) must be those of an engine handed the resulting document whole.
+  const char* document = R"({"nodes": [
+    {"id": "email", "type": "datapoint", "data": {"label": "Email", "type": "string", "source": "retrieved"}},
+    {"id": "users", "type": "table", "data": {"label": "Users", "columns": [{"name": "email", "type": "number"}]}},
+    {"id": "form", "type": "component", "data": {"label": "Form", "captures": ["email", "gone"], "displays": []}},
+    {"id": "check", "type": "transform", "data": {"label": "Check", "type": "validation"}},
+    {"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "A", "transformId": "check"}]}},
+    {"id": "dup", "type": "datapoint", "data": {"label": " email ", "type": "tbd"}}
+  ], "edges": [
+    {"id": "e1", "source": "users", "target": "email"},
+    {"id": "e2", "source": "email", "target": "form"},
+    {"id": "e3", "source": "form", "target": "email"}
+  ], "screens": [{"id": "s1", "name": "Home", "regions": [{"id": "r1", "elementIds": ["dup"]}]}]})";
+  const char* patches[] = {
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail", "type": "string", "source": "retrieved"}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "table", "data": {"label": "People", "columns": [{"name": "mail", "type": "tbd"}]}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": []}}]})",
+      R"({"upsertNodes": [{"id": "check", "type": "actor", "data": {"label": "Mail"}}, {"id": "dup", "type": "image", "data": {}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "B", "transformId": "form"}]}}]})",
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail"}}, {"id": "new", "type": "actor", "data": {"label": "New"}}]})",
+      R"({"removeEdges": ["e3"], "upsertNodes": [{"id": "form", "type": "component", "data": {"label": "Form"}}]})",
+      R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "mail "}}]})",
+      R"({"upsertNodes": [{"id": "t2", "type": "transform", "data": {"label": "MAIL", "type": "validation"}}, {"id": "t3", "type": "transform", "data": {"label": "mail", "type": "formula"}}]})",
+      // A node leaves the label comparison by becoming a workflow member, and comes back,
+      // without being replaced itself.
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "T", "transformId": "t2"}]}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": []}}]})",
+      // Two nodes trade labels; then one group breaks up while another forms.
+      R"({"upsertNodes": [{"id": "t2", "type": "transform", "data": {"label": "Form", "type": "validation"}}, {"id": "form", "type": "component", "data": {"label": "mail"}}]})",
+      R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "form"}}, {"id": "check", "type": "actor", "data": {"label": ""}}]})",
+  };
+  Engine held = fresh();
+  held.call("setDocument", std::string(R"({"document":)") + document + "}");
+  for (const char* mode : {"design", "strict"}) held.call("analyse", std::string(R"({"mode":")") + mode + "\"}");
+  for (const char* patch : patches) {
+    held.call("applyPatch", std::string(R"({"patch":)") + patch + "}");
+    Engine whole = fresh();
+    whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
+    for (const char* method : {"analyse", "displayFacts", "analysisCount"}) {
+      for (const char* mode : {"design", "strict"}) {
+        const std::string args = std::string(R"({"mode":")") + mode + "\"}";
+        EXPECT_EQ(held.call(method, args), whole.call(method, args)) << patch << " " << method << " " << mode;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "support/json.hpp"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <optional>
 #include <string>
@@ -37,6 +39,45 @@ TEST(Json, NumbersAreWrittenAsABrowserWritesThem) {
   EXPECT_TRUE(pelorant::jsNumber(std::numeric_limits<double>::infinity()).IsNull());
   // Text read is written back the way a browser would write the same values.
   EXPECT_EQ(roundTrip(R"({"a":50.0,"b":-0,"c":[1e2,2.50]})"), R"({"a":50,"b":0,"c":[100,2.5]})");
+}
+
+TEST(Json, CompactTextIsRapidJsonsWithoutItsWriter) {
+  // RapidJSON's own writer (integers, strings and structure alike) is the reference for
+  // everything but doubles, which are written as a browser writes them (above).
+  const auto reference = [](const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  JsonTree tree;
+  auto& a = tree.GetAllocator();
+  tree.SetArray();
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  tree.PushBack(pelorant::jsonString(everyByte, a), a);  // controls, quote, backslash, high bytes
+  tree.PushBack(pelorant::jsonString(std::string("nul\0inside", 10), a), a);
+  tree.PushBack(pelorant::jsonString("caf\xC3\xA9 \xF0\x9F\x98\x80 </script>", a), a);
+  tree.PushBack(rapidjson::Value(rapidjson::kStringType), a);
+  tree.PushBack(rapidjson::Value(std::int64_t{-9007199254740993}), a).PushBack(rapidjson::Value(UINT64_MAX), a);
+  tree.PushBack(rapidjson::Value(-7), a).PushBack(rapidjson::Value(0u), a).PushBack(rapidjson::Value(true), a);
+  tree.PushBack(rapidjson::Value(false), a).PushBack(rapidjson::Value(), a);
+  rapidjson::Value object(rapidjson::kObjectType);
+  object.AddMember(pelorant::jsonString("k\"ey\n", a), rapidjson::Value(rapidjson::kArrayType), a);
+  object.AddMember("empty", rapidjson::Value(rapidjson::kObjectType), a);
+  object.AddMember("k\"ey\n", rapidjson::Value(2), a);  // a repeated name is written again
+  tree.PushBack(object, a);
+  EXPECT_EQ(pelorant::writeJson(tree), reference(tree));
+
+  // The entries one after the other, each as writeJson writes it.
+  std::string entries = "prefix:";
+  const auto ends = pelorant::writeJsonEntries(tree, entries);
+  ASSERT_EQ(ends.size(), tree.Size());
+  std::size_t start = 7;
+  for (rapidjson::SizeType i = 0; i < tree.Size(); ++i) {
+    EXPECT_EQ(entries.substr(start, ends[i] - start), pelorant::writeJson(tree[i])) << i;
+    start = ends[i];
+  }
 }
 
 TEST(Json, UnusualNumbersAreReadExactly) {

@@ -44,6 +44,7 @@ import type {
 import type { Shadows, SuggestionNode } from '$interfaces/overlays';
 import type { DerivedTree, Trace } from '$interfaces/decision-trees';
 import type { EngineModule, WasmEngine } from '$wasm/pelorant-engine.js';
+import { HeldAnswer } from './answer-changes.js';
 
 /** A failure reported by the engine: a stable `code` and a message for people. */
 export class EngineError extends Error {
@@ -216,6 +217,8 @@ export class Engine {
 	readonly #module: EngineModule;
 	readonly #wasm: WasmEngine;
 	#version = 0;
+	/** The last analysis answered, which the next is answered as changes to. */
+	readonly #analysis = new HeldAnswer<Analysis>();
 
 	/**
 	 * Counts the changes of the held document. A caller that keeps the engine's copy in step
@@ -378,7 +381,9 @@ export class Engine {
 	 * one crossing: what the editor recomputes after each change.
 	 */
 	analyse(mode: EditorMode = 'design'): Analysis {
-		return this.call('analyse', { mode });
+		// Only what changed since the last analysis crosses (after a one-node edit, a few
+		// findings rather than all of them); the rest is shared with that analysis.
+		return this.#analysis.next((since) => this.call('analyseChanges', { mode, since }));
 	}
 
 	/** The validation result of the held document. */

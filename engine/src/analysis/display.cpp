@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace pelorant {
@@ -65,11 +67,12 @@ bool shareWorkflow(const std::vector<std::uint32_t>& a, const std::vector<std::u
 Json mutedEdgesJson(const FlowGraph& graph, const Workflows& workflows, JsonAllocator& a) {
   Json out(rapidjson::kArrayType);
   if (!workflows.any()) return out;
-  for (const auto edge : graph.document().edges()) {
-    const auto* source = workflows.of(graph.nodeVertex(edge.source()));
+  const auto edges = graph.document().edges();
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto* source = workflows.of(graph.edgeSource(e));
     if (source == nullptr) continue;
-    const auto* target = workflows.of(graph.nodeVertex(edge.target()));
-    if (target != nullptr && shareWorkflow(*source, *target)) out.PushBack(jsonString(edge.id(), a), a);
+    const auto* target = workflows.of(graph.edgeTarget(e));
+    if (target != nullptr && shareWorkflow(*source, *target)) out.PushBack(jsonString(edges[e].id(), a), a);
   }
   return out;
 }
@@ -107,8 +110,9 @@ Json usedColumnsJson(const FlowGraph& graph, JsonAllocator& a) {
 
 Json screenCountsJson(const Document& document, JsonAllocator& a) {
   Json out(rapidjson::kObjectType);
+  std::unordered_set<std::string_view> counted;
   for (const auto screen : document.screens()) {
-    if (member(out, screen.id()) != nullptr) continue;  // the first screen of an id counts
+    if (!counted.insert(screen.id()).second) continue;  // the first screen of an id counts
     Json counts(rapidjson::kObjectType);
     counts.AddMember("regions", Json(static_cast<std::uint64_t>(screen.regionCount())), a)
         .AddMember("elements", Json(static_cast<std::uint64_t>(screen.elementCount())), a);

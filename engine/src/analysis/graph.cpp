@@ -2,6 +2,9 @@
 
 #include "support/text.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include <unordered_map>
 
 namespace pelorant {
@@ -24,32 +27,25 @@ FlowGraph::Vertex FlowGraph::nodeVertex(std::string_view id) const {
   return static_cast<Vertex>(&node->json() - firstNode_);
 }
 
-FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
-  const Document& doc = index.document();
-  const auto nodes = doc.nodes();
-  if (nodes.size() > 0) firstNode_ = &nodes[0].json();
-  nodes_.reserve(nodes.size());
-  folded_.resize(nodes.size());
-  const bool unique = index.nodeIdCount() == nodes.size();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const NodeRef ref = nodes[i];
-    const std::string_view id = ref.id();
-    const std::string_view type = ref.type();
-    const auto kind = parseKind(type);
-    const Json& data = ref.data();
-    std::string_view subtype, source;
-    if (kind == NodeKind::Datapoint) {
-      subtype = stringOr(data, "type", "string");
-      source = stringOr(data, "source", "captured");
-    } else if (kind == NodeKind::Transform) {
-      subtype = stringOr(data, "type", "formula");
-    }
-    // Without repeated ids (the usual case) every node is its own vertex.
-    const Vertex vertex = unique ? static_cast<Vertex>(i) : nodeVertex(id);
-    nodes_.push_back({ref, id, type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false});
-    if (kind != NodeKind::Image && kind != NodeKind::Screen) folded_[i] = foldLabel(nodes_.back().label);
+FlowGraph::Node FlowGraph::readNode(NodeRef ref, Vertex vertex) const {
+  const std::string_view type = ref.type();
+  const auto kind = parseKind(type);
+  const Json& data = ref.data();
+  std::string_view subtype, source;
+  if (kind == NodeKind::Datapoint) {
+    subtype = stringOr(data, "type", "string");
+    source = stringOr(data, "source", "captured");
+  } else if (kind == NodeKind::Transform) {
+    subtype = stringOr(data, "type", "formula");
   }
+  return {ref, ref.id(), type, kind, stringOr(data, "label", {}), &data, subtype, source, vertex, false};
+}
 
+std::string FlowGraph::fold(const Node& node) {
+  return node.kind != NodeKind::Image && node.kind != NodeKind::Screen ? foldLabel(node.label) : std::string();
+}
+
+void FlowGraph::markMembers() {
   // Workflow members: every id named as a step's transform, whatever its kind.
   std::vector<bool> isMember(nodes_.size(), false);
   for (const Node& node : nodes_) {
@@ -62,10 +58,29 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
     }
   }
   for (Node& node : nodes_) node.member = isMember[node.vertex];
+}
+
+FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
+  const Document& doc = index.document();
+  const auto nodes = doc.nodes();
+  if (nodes.size() > 0) firstNode_ = &nodes[0].json();
+  nodes_.reserve(nodes.size());
+  folded_.resize(nodes.size());
+  const bool unique = index.nodeIdCount() == nodes.size();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeRef ref = nodes[i];
+    // Without repeated ids (the usual case) every node is its own vertex.
+    nodes_.push_back(readNode(ref, unique ? static_cast<Vertex>(i) : nodeVertex(ref.id())));
+    folded_[i] = fold(nodes_.back());
+  }
+  markMembers();
 
   // Edge ends: node ids first, then the ids that name no node.
   const auto edges = doc.edges();
-  std::vector<Vertex> sources(edges.size()), targets(edges.size());
+  std::vector<Vertex>& sources = edgeSources_;
+  std::vector<Vertex>& targets = edgeTargets_;
+  sources.resize(edges.size());
+  targets.resize(edges.size());
   std::unordered_map<std::string_view, Vertex> missing;
   Vertex next = static_cast<Vertex>(nodes_.size());
   const auto vertexOf = [&](std::string_view id) {
@@ -102,6 +117,80 @@ FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
     in_[inAt[targets[e]]++] = sources[e];
     out_[outAt[sources[e]]++] = targets[e];
   }
+}
+
+bool FlowGraph::labelCompared(std::uint32_t i) const {
+  const Node& node = nodes_[i];
+  return !node.member && node.kind != NodeKind::Image && node.kind != NodeKind::Screen && !folded_[i].empty();
+}
+
+const std::vector<bool>& FlowGraph::labelsShared() const {
+  if (shared_) return *shared_;
+  // Sorted by a hash of the label, then by the label where hashes agree, the nodes that
+  // share a label stand together. The order is kept from ask to ask: nodes read again
+  // since the last (or whose membership changed with them) leave it and come back where
+  // their label now sorts.
+  const std::hash<std::string_view> hash;
+  const auto before = [&](const std::pair<std::size_t, std::uint32_t>& a, const std::pair<std::size_t, std::uint32_t>& b) {
+    return a.first != b.first ? a.first < b.first : folded_[a.second] < folded_[b.second];
+  };
+  if (inOrder_.size() != nodes_.size()) {
+    order_.clear();
+    order_.reserve(nodes_.size());
+    inOrder_.assign(nodes_.size(), false);
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (!labelCompared(i)) continue;
+      order_.emplace_back(hash(folded_[i]), i);
+      inOrder_[i] = true;
+    }
+    std::sort(order_.begin(), order_.end(), before);
+  } else {
+    std::vector<bool> moved(nodes_.size(), false);
+    std::vector<std::uint32_t> back;
+    for (const Vertex v : renewed_) moved[v] = true;
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (labelCompared(i) != inOrder_[i]) moved[i] = true;
+      if (moved[i] && labelCompared(i)) back.push_back(i);
+    }
+    std::erase_if(order_, [&](const auto& entry) { return moved[entry.second]; });
+    for (const std::uint32_t i : back) {
+      const std::pair<std::size_t, std::uint32_t> entry(hash(folded_[i]), i);
+      order_.insert(std::lower_bound(order_.begin(), order_.end(), entry, before), entry);
+    }
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (moved[i]) inOrder_[i] = labelCompared(i);
+    }
+  }
+  renewed_.clear();
+
+  std::vector<bool> shared(nodes_.size(), false);
+  for (std::size_t run = 0; run < order_.size();) {
+    std::size_t end = run + 1;
+    while (end < order_.size() && folded_[order_[end].second] == folded_[order_[run].second]) ++end;
+    if (end - run >= 2) {
+      for (std::size_t k = run; k < end; ++k) shared[order_[k].second] = true;
+    }
+    run = end;
+  }
+  shared_ = std::move(shared);
+  return *shared_;
+}
+
+bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
+  if (index_->nodeIdCount() != nodes_.size()) return false;
+  for (const std::string_view id : ids) {
+    const Vertex v = nodeVertex(id);
+    if (v == kNoVertex || v >= nodes_.size()) return false;
+  }
+  shared_.reset();
+  for (const std::string_view id : ids) {
+    const Vertex v = nodeVertex(id);
+    nodes_[v] = readNode(index_->document().nodes()[v], v);
+    folded_[v] = fold(nodes_[v]);
+    renewed_.push_back(v);
+  }
+  markMembers();
+  return true;
 }
 
 }  // namespace pelorant

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelorant {
@@ -43,6 +44,12 @@ class FlowGraph {
 
   explicit FlowGraph(const DocumentIndex& index);
 
+  /// Reads again the nodes of `ids` after they were replaced in place by nodes of the same
+  /// ids, the edges and every other record as they were, and the index renewed: the graph
+  /// is then as one built anew. False, when the graph cannot follow (ids repeat, or one is
+  /// not a node's): build it anew then.
+  bool renewNodes(const std::vector<std::string_view>& ids);
+
   const Document& document() const { return index_->document(); }
   std::span<const Node> nodes() const { return nodes_; }
   std::size_t vertexCount() const { return inStart_.size() - 1; }
@@ -65,13 +72,24 @@ class FlowGraph {
   std::span<const Vertex> targetsOf(Vertex v) const {
     return {out_.data() + outStart_[v], out_.data() + outStart_[v + 1]};
   }
+  /// The vertices at the ends of edge `e` (in document order).
+  Vertex edgeSource(std::size_t e) const { return edgeSources_[e]; }
+  Vertex edgeTarget(std::size_t e) const { return edgeTargets_[e]; }
   bool connected(Vertex v) const { return inStart_[v] != inStart_[v + 1] || outStart_[v] != outStart_[v + 1]; }
 
   /// Node i's label, trimmed and lower-cased (empty for images and screens, whose labels
   /// are never compared).
   const std::string& foldedLabel(std::size_t i) const { return folded_[i]; }
 
+  /// By node: does another node have its folded label, both of them compared for repeated
+  /// labels (no workflow member, image or screen, and a label that folds to some text).
+  const std::vector<bool>& labelsShared() const;
+
  private:
+  Node readNode(NodeRef ref, Vertex vertex) const;
+  static std::string fold(const Node& node);
+  void markMembers();
+
   const DocumentIndex* index_;
   const Json* firstNode_ = nullptr;
   std::vector<Node> nodes_;
@@ -79,6 +97,14 @@ class FlowGraph {
   std::vector<std::string_view> otherIds_;  // ids of the vertices after the nodes
   std::vector<std::uint32_t> inStart_, outStart_;
   std::vector<Vertex> in_, out_;
+  std::vector<Vertex> edgeSources_, edgeTargets_;  // by edge
+  bool labelCompared(std::uint32_t i) const;
+  mutable std::optional<std::vector<bool>> shared_;  // labelsShared(), once asked for
+  // What labelsShared() last sorted: (label hash, node) of the nodes compared then, which
+  // of the nodes those were, and the nodes read again since.
+  mutable std::vector<std::pair<std::size_t, std::uint32_t>> order_;
+  mutable std::vector<bool> inOrder_;
+  mutable std::vector<Vertex> renewed_;
 };
 
 /// The `members` of a workflow, or nullptr when it has no such list or is no workflow.

@@ -21,6 +21,8 @@ StructureAnalysis analyseStructure(const FlowGraph& graph) {
   std::unordered_map<FlowGraph::Vertex, std::size_t> orphanAt;
   std::unordered_map<std::string_view, std::size_t> groupAt;  // folded label -> place in `groups`
   std::vector<DuplicateGroup> groups;
+  // Only a label some other node has can make a group.
+  const std::vector<bool>& shared = graph.labelsShared();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const FlowGraph::Node& node = nodes[i];
     if (!considered(node)) continue;
@@ -30,8 +32,8 @@ StructureAnalysis analyseStructure(const FlowGraph& graph) {
       orphanAt.emplace(node.vertex, out.orphans.size());
       out.orphans.push_back({node.id, node.label.empty() ? std::string_view("Untitled") : node.label, kind, {}});
     }
+    if (!shared[i]) continue;
     const std::string& folded = graph.foldedLabel(i);
-    if (folded.empty()) continue;
     const auto [it, added] = groupAt.emplace(folded, groups.size());
     if (added) groups.push_back({folded, node.type, {}, {}});
     DuplicateGroup& group = groups[it->second];

@@ -328,11 +328,12 @@ class Rules {
     // kind + NUL + folded label -> the group's place in the list
     std::unordered_map<std::string, std::size_t> groups;
     std::vector<DuplicateLabel> all;
+    // Only a label some other node has can make a group.
+    const std::vector<bool>& shared = graph_.labelsShared();
     for (std::size_t i = 0; i < graph_.nodes().size(); ++i) {
+      if (!shared[i]) continue;
       const Node& node = graph_.nodes()[i];
-      if (node.member || node.kind == NodeKind::Image || node.kind == NodeKind::Screen) continue;
       const std::string& folded = graph_.foldedLabel(i);
-      if (folded.empty()) continue;
       std::string key;
       key.reserve(node.type.size() + 1 + folded.size());
       key.append(node.type).push_back('\0');

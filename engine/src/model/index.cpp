@@ -31,6 +31,27 @@ bool DocumentIndex::hasEdge(std::string_view source, std::string_view target) co
   return pairs_.contains(pairKey(source, target));
 }
 
+bool DocumentIndex::replaceNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace) {
+  if (nodes_.size() != document_->nodes().size()) return false;  // some ids repeat
+  std::vector<std::pair<std::string, const Json*>> held;
+  held.reserve(ids.size());
+  for (const std::string_view id : ids) {
+    const auto it = nodes_.find(id);
+    if (it == nodes_.end()) return false;
+    held.emplace_back(id, it->second);
+  }
+  // Out before the records go: a key is the text of the record it was read from.
+  for (const auto& [id, node] : held) nodes_.erase(id);
+  replace();
+  bool same = true;
+  for (const auto& [id, node] : held) {
+    const std::string_view now = NodeRef(*node).id();
+    same = same && now == id;
+    nodes_.emplace(now, node);
+  }
+  return same;
+}
+
 std::string DocumentIndex::pairKey(std::string_view source, std::string_view target) {
   std::string key;
   key.reserve(source.size() + target.size() + 1);

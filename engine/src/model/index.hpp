@@ -5,11 +5,13 @@
 
 #include "model/document.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pelorant {
 
@@ -24,6 +26,12 @@ class DocumentIndex {
   std::optional<EdgeRef> edge(std::string_view id) const;
   /// Is there a stored edge from `source` to `target` (this direction only).
   bool hasEdge(std::string_view source, std::string_view target) const;
+
+  /// Has `replace` put new records in place of the nodes of `ids` (leaving every other
+  /// record where it was) and renews their entries, as a rebuild would give them, when each
+  /// id is one node's alone. False when an id is not (`replace` is not called; nothing
+  /// changes) or a replacement holds another id (rebuild the index then).
+  bool replaceNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
 
  private:
   static std::string pairKey(std::string_view source, std::string_view target);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -83,17 +84,24 @@ void applyTo(Document& document, const Lists& lists, const Json& patch) {
 
   if (restores != nullptr && restores->Size() > 0) restore(*records, *restores, allocator);
 
-  if (upserts == nullptr) return;
-  std::unordered_map<std::string, rapidjson::SizeType> at;
-  for (rapidjson::SizeType i = 0; i < records->Size(); ++i) at.emplace(stringOr((*records)[i], "id", {}), i);
+  if (upserts == nullptr || upserts->Size() == 0) return;
+  // Where each upserted id is held (the first record with it), found in one pass over the
+  // records that looks up only the ids the patch names.
+  constexpr rapidjson::SizeType kNotHeld = static_cast<rapidjson::SizeType>(-1);
+  std::unordered_map<std::string_view, rapidjson::SizeType> at;  // views into the patch
+  for (const auto& record : upserts->GetArray()) at.emplace(stringOr(record, "id", {}), kNotHeld);
+  std::size_t unfound = at.size();
+  for (rapidjson::SizeType i = 0; i < records->Size() && unfound > 0; ++i) {
+    const auto found = at.find(stringOr((*records)[i], "id", {}));
+    if (found != at.end() && found->second == kNotHeld) found->second = i, --unfound;
+  }
   for (const auto& record : upserts->GetArray()) {
     Json copy(record, allocator);
-    const std::string id(stringOr(record, "id", {}));
-    const auto found = at.find(id);
-    if (found != at.end()) {
-      (*records)[found->second] = copy;
+    rapidjson::SizeType& place = at[stringOr(record, "id", {})];
+    if (place != kNotHeld) {
+      (*records)[place] = copy;
     } else {
-      at.emplace(id, records->Size());
+      place = records->Size();
       records->PushBack(copy, allocator);
     }
   }

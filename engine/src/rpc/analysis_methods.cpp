@@ -11,8 +11,11 @@
 #include "rpc/args.hpp"
 #include "rpc/engine.hpp"
 #include "rpc/methods.hpp"
+#include "support/errors.hpp"
 
 #include <array>
+#include <memory>
+#include <optional>
 
 namespace pelorant {
 
@@ -23,59 +26,95 @@ EditorMode validationMode(const Json& args) {
   return mode ? parseEditorMode(*mode) : EditorMode::Design;
 }
 
+// The graph of the document a call reads: the engine's own, kept between calls, for the
+// held document; one built for the call for a document that came with it.
+class GraphArg {
+ public:
+  GraphArg(Engine& engine, Call& call) : doc_(engine, call) {
+    if (!doc_.held()) own_ = std::make_unique<FlowGraph>(doc_.index());
+    graph_ = own_ ? own_.get() : &engine.heldGraph();
+  }
+  const FlowGraph& operator*() const { return *graph_; }
+
+ private:
+  args::DocumentArg doc_;
+  std::unique_ptr<FlowGraph> own_;
+  const FlowGraph* graph_;
+};
+
 std::string validateMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(toJson(validate(FlowGraph(doc.index()), mode), out.GetAllocator()));
+  return writeJson(toJson(validate(*graph, mode), out.GetAllocator()));
 }
 
 std::string analyseStructureMethod(Engine& engine, Call& call) {
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(toJson(analyseStructure(FlowGraph(doc.index())), out.GetAllocator()));
+  return writeJson(toJson(analyseStructure(*graph), out.GetAllocator()));
 }
 
 std::string fixPromptMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(jsonString(fixPrompt(validate(FlowGraph(doc.index()), mode)), out.GetAllocator()));
+  return writeJson(jsonString(fixPrompt(validate(*graph, mode)), out.GetAllocator()));
 }
 
 std::string analysisCountMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
-  const FlowGraph graph(doc.index());
-  return std::to_string(analysisCount(analyseStructure(graph), validate(graph, mode)));
+  const GraphArg graph(engine, call);
+  return std::to_string(analysisCount(analyseStructure(*graph), validate(*graph, mode)));
 }
 
 std::string displayFactsMethod(Engine& engine, Call& call) {
-  const args::DocumentArg doc(engine, call);
+  const GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(displayFacts(FlowGraph(doc.index()), out.GetAllocator()));
+  return writeJson(displayFacts(*graph, out.GetAllocator()));
 }
+
+// Everything the editor shows about the document, as one object. The object refers to
+// the results' strings (see report.hpp): it lives as long as they do.
+struct AnalysisAnswer {
+  AnalysisAnswer(const FlowGraph& graph, EditorMode mode)
+      : validation(validate(graph, mode)), structure(analyseStructure(graph)) {
+    auto& a = json.GetAllocator();
+    json.SetObject();
+    json.AddMember("validation", toJson(validation, a), a);
+    json.AddMember("structure", toJson(structure, a), a);
+    json.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
+    json.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
+    json.AddMember("display", displayFacts(graph, a), a);
+  }
+  const ValidationResult validation;
+  const StructureAnalysis structure;
+  JsonTree json;
+};
 
 std::string analyseMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const args::DocumentArg doc(engine, call);
-  const FlowGraph graph(doc.index());
-  const ValidationResult validation = validate(graph, mode);
-  const StructureAnalysis structure = analyseStructure(graph);
-  JsonTree out;
-  auto& a = out.GetAllocator();
-  out.SetObject();
-  out.AddMember("validation", toJson(validation, a), a);
-  out.AddMember("structure", toJson(structure, a), a);
-  out.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
-  out.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
-  out.AddMember("display", displayFacts(graph, a), a);
-  return writeJson(out);
+  const GraphArg graph(engine, call);
+  return writeJson(AnalysisAnswer(*graph, mode).json);
+}
+
+std::string analyseChangesMethod(Engine& engine, Call& call) {
+  const EditorMode mode = validationMode(call.args);
+  std::optional<std::uint64_t> since;
+  if (const Json* given = member(call.args, "since"); given != nullptr && !given->IsNull()) {
+    if (!given->IsUint64()) throw EngineError(errc::kBadArguments, "argument \"since\" must be a revision number");
+    since = given->GetUint64();
+  }
+  const GraphArg graph(engine, call);
+  return engine.analysisAnswers().answer(AnalysisAnswer(*graph, mode).json, since);
 }
 
 constexpr std::array kMethods{
     Method{"analyse", "validation, structure analysis, analysis count, fix prompt and display facts in {mode}",
            analyseMethod},
+    Method{"analyseChanges",
+           "the analyse answer as what changed since revision {since} was answered (all of it when another was)",
+           analyseChangesMethod},
     Method{"validate", "the validation result in {mode}", validateMethod},
     Method{"analyseStructure", "orphans, duplicate-label groups and the nodes considered", analyseStructureMethod},
     Method{"fixPrompt", "the prompt that asks for the validation findings of {mode} to be fixed", fixPromptMethod},

@@ -29,6 +29,8 @@ class DocumentArg {
  public:
   DocumentArg(Engine& engine, Call& call);
   const DocumentIndex& index() const { return index_ ? *index_ : *held_; }
+  /// Is it the held document (no document came with the call).
+  bool held() const { return !index_; }
 
  private:
   std::unique_ptr<Document> own_;

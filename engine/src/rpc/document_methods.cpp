@@ -13,7 +13,10 @@
 #include "rpc/methods.hpp"
 #include "support/errors.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace pelorant {
 
@@ -33,11 +36,35 @@ std::string setDocument(Engine& engine, Call& call) {
 
 std::string getDocument(Engine& engine, Call&) { return engine.held().document().write(); }
 
+// The ids of a patch that only replaces nodes (an edit of their fields), each once; nothing
+// for any other patch.
+std::optional<std::vector<std::string_view>> replacedNodes(const Json& patch) {
+  const Json* upserts = member(patch, "upsertNodes");
+  if (upserts == nullptr || patch.MemberCount() != 1) return std::nullopt;
+  std::vector<std::string_view> ids;
+  for (const Json& node : upserts->GetArray()) {
+    const std::string_view id = stringOr(node, "id", {});
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return std::nullopt;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 std::string applyPatchMethod(Engine& engine, Call& call) {
   const Json& patch = args::require(call, "patch");
   checkPatch(patch);
-  applyPatch(engine.heldDocument(), patch);
-  engine.reindex();
+  Document& document = engine.heldDocument();
+  bool applied = false;
+  const auto apply = [&] {
+    applyPatch(document, patch);
+    applied = true;
+  };
+  // Nodes replaced where they are held leave the index as it was but for their entries.
+  const auto replaced = replacedNodes(patch);
+  if (!replaced || !engine.replaceHeldNodes(*replaced, apply)) {
+    if (!applied) apply();
+    engine.reindex();
+  }
   return counts(engine.held().document());
 }
 

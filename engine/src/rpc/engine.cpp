@@ -86,6 +86,7 @@ std::string Engine::callText(std::string_view method, std::string_view argsText)
 }
 
 void Engine::hold(Document document) {
+  graph_.reset();
   index_.reset();
   document_ = std::make_unique<Document>(std::move(document));
   index_ = std::make_unique<DocumentIndex>(*document_);
@@ -101,7 +102,20 @@ Document& Engine::heldDocument() {
   return *document_;
 }
 
+bool Engine::replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace) {
+  if (!index_) throw EngineError(errc::kNoDocument, "no document has been set (call setDocument first)");
+  if (!index_->replaceNodes(ids, replace)) return false;
+  if (graph_ && !graph_->renewNodes(ids)) graph_.reset();
+  return true;
+}
+
+const FlowGraph& Engine::heldGraph() {
+  if (!graph_) graph_ = std::make_unique<FlowGraph>(held());
+  return *graph_;
+}
+
 void Engine::reindex() {
+  graph_.reset();
   if (document_) index_ = std::make_unique<DocumentIndex>(*document_);
 }
 

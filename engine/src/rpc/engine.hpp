@@ -3,8 +3,10 @@
 // typed error out. The WebAssembly module, the command line and the server are thin
 // transports over it, so every method is reachable from each of them.
 
+#include "analysis/graph.hpp"
 #include "model/document.hpp"
 #include "model/index.hpp"
+#include "rpc/answer_changes.hpp"
 #include "support/ids.hpp"
 #include "support/json.hpp"
 
@@ -66,6 +68,16 @@ class Engine {
   Document& heldDocument();
   /// Rebuild the index after the held document was changed in place.
   void reindex();
+  /// The held document's graph for the analyses, kept from call to call while the document
+  /// stays; throws EngineError "no-document" when none is held.
+  const FlowGraph& heldGraph();
+  /// Has `replace` replace the held nodes of `ids` in place and renews their index entries
+  /// and graph nodes (see DocumentIndex::replaceNodes); false when the index must be rebuilt
+  /// instead.
+  bool replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
+
+  /// The analysis answers given so far, for answering only what changed.
+  AnswerChanges& analysisAnswers() { return analysisAnswers_; }
 
   const IdFactory& newId() const { return newId_; }
   const Clock& now() const { return now_; }
@@ -75,6 +87,8 @@ class Engine {
   Clock now_;
   std::unique_ptr<Document> document_;
   std::unique_ptr<DocumentIndex> index_;
+  std::unique_ptr<FlowGraph> graph_;  // built when first asked for
+  AnswerChanges analysisAnswers_;
 };
 
 }  // namespace pelorant

@@ -11,6 +11,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -188,21 +190,144 @@ void appendNumber(std::string& out, double value) {
   }
 }
 
-// RapidJSON's writers with numbers as a browser writes them.
+// A double as JSON.stringify writes it: integral values as integers, non-finite ones as null.
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+  } else if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    out += std::to_string(static_cast<std::int64_t>(value));
+  } else {
+    appendNumber(out, value);
+  }
+}
+
+// RapidJSON's indenting writer with numbers as a browser writes them.
 template <typename Base>
 class JsWriter : public Base {
  public:
   using Base::Base;
   bool Double(double value) {
-    if (!std::isfinite(value)) return Base::Null();
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-      return Base::Int64(static_cast<std::int64_t>(value));
-    }
     std::string text;
-    appendNumber(text, value);
+    appendDouble(text, value);
     return Base::RawValue(text.data(), text.size(), rapidjson::kNumberType);
   }
 };
+
+// The bytes a JSON string cannot hold as they are: quotes, backslashes, control characters.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// Text written through a cursor into a string grown ahead of it: a bounds check per piece
+// written, not per byte. The string holds spare bytes after the cursor until finish().
+class TextOut {
+ public:
+  explicit TextOut(std::string& text) : text_(text), at_(text.size()) {}
+  // Room for `n` more bytes at the cursor.
+  char* room(std::size_t n) {
+    if (text_.size() - at_ < n) text_.resize(std::max(text_.size() * 2, at_ + n));
+    return text_.data() + at_;
+  }
+  // The cursor moved to `end`, within the room asked for.
+  void moveTo(const char* end) { at_ = static_cast<std::size_t>(end - text_.data()); }
+  void put(char c) { *room(1) = c, ++at_; }
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  std::size_t size() const { return at_; }
+  void finish() { text_.resize(at_); }
+
+ private:
+  std::string& text_;
+  std::size_t at_;
+};
+
+// A string as RapidJSON's writer escapes it: quotes, backslashes and control characters;
+// other bytes as they are.
+void appendString(TextOut& out, const char* text, std::size_t length) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char* to = out.room(2 + 6 * length);
+  *to++ = '"';
+  const char* const end = text + length;
+  for (const char* p = text; p != end; ++p) {
+    // A run of plain bytes, copied at once.
+    const char* plain = p;
+    while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
+    std::memcpy(to, plain, static_cast<std::size_t>(p - plain));
+    to += p - plain;
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    *to++ = '\\';
+    switch (c) {
+      case '"': *to++ = '"'; break;
+      case '\\': *to++ = '\\'; break;
+      case '\b': *to++ = 'b'; break;
+      case '\t': *to++ = 't'; break;
+      case '\n': *to++ = 'n'; break;
+      case '\f': *to++ = 'f'; break;
+      case '\r': *to++ = 'r'; break;
+      default:
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = kHex[c >> 4];
+        *to++ = kHex[c & 15];
+    }
+  }
+  *to++ = '"';
+  out.moveTo(to);
+}
+
+// Compact JSON text of a value. The nesting of any value the engine holds is bounded
+// (kMaxJsonDepth for what it reads), so the recursion is too.
+void appendCompact(TextOut& out, const Json& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: out.put("null"); return;
+    case rapidjson::kFalseType: out.put("false"); return;
+    case rapidjson::kTrueType: out.put("true"); return;
+    case rapidjson::kStringType: appendString(out, value.GetString(), value.GetStringLength()); return;
+    case rapidjson::kNumberType: {
+      std::string number;
+      if (value.IsDouble()) {
+        appendDouble(number, value.GetDouble());
+      } else if (value.IsInt64()) {
+        number = std::to_string(value.GetInt64());
+      } else {
+        number = std::to_string(value.GetUint64());
+      }
+      out.put(number);
+      return;
+    }
+    case rapidjson::kObjectType: {
+      out.put('{');
+      bool first = true;
+      for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+        if (!first) out.put(',');
+        first = false;
+        appendString(out, it->name.GetString(), it->name.GetStringLength());
+        out.put(':');
+        appendCompact(out, it->value);
+      }
+      out.put('}');
+      return;
+    }
+    case rapidjson::kArrayType: {
+      out.put('[');
+      bool first = true;
+      for (const Json& entry : value.GetArray()) {
+        if (!first) out.put(',');
+        first = false;
+        appendCompact(out, entry);
+      }
+      out.put(']');
+      return;
+    }
+  }
+}
 
 // The scan has bounded the nesting before any parse, so the recursive parser (faster than
 // the iterative one) cannot exhaust the stack. Text of ASCII alone needs no UTF-8 check.
@@ -339,16 +464,30 @@ std::optional<JsonFault> unreadableJson(std::string_view text) {
 }
 
 std::string writeJson(const Json& value, int indent) {
-  rapidjson::StringBuffer buffer;
   if (indent < 0) {
-    JsWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
-    value.Accept(writer);
-  } else {
-    JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
-    writer.SetIndent(' ', static_cast<unsigned>(indent));
-    value.Accept(writer);
+    std::string text;
+    TextOut out(text);
+    appendCompact(out, value);
+    out.finish();
+    return text;
   }
+  rapidjson::StringBuffer buffer;
+  JsWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
+  writer.SetIndent(' ', static_cast<unsigned>(indent));
+  value.Accept(writer);
   return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
+  std::vector<std::size_t> ends;
+  ends.reserve(list.Size());
+  TextOut out(text);
+  for (const Json& entry : list.GetArray()) {
+    appendCompact(out, entry);
+    ends.push_back(out.size());
+  }
+  out.finish();
+  return ends;
 }
 
 Json jsNumber(double value) {

@@ -25,6 +25,7 @@ namespace pelorant {
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace pelorant {
 
@@ -51,6 +52,10 @@ std::optional<JsonFault> unreadableJson(std::string_view text);
 
 /// Compact (indent < 0) or indented JSON text, with numbers as JSON.stringify writes them.
 std::string writeJson(const Json& value, int indent = -1);
+
+/// The entries of a list written as writeJson writes each, one after the other in `text`
+/// without separators; answers where each entry's text ends.
+std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text);
 
 /// A number as a browser holds it: integral values become integers, non-finite ones null.
 Json jsNumber(double value);

@@ -1,0 +1,221 @@
+import { describe, expect, it } from 'vitest';
+import type { DiagramDocument, DiagramNode, DocumentPatch, EditorMode } from '$interfaces/diagram';
+import type { Analysis } from '$interfaces/analysis';
+import { generateDiagram } from '../../bench/diagram.mjs';
+import type { Engine } from './engine';
+import { mergeAnswer, type AnswerChanges } from './answer-changes.js';
+import { applyPatch } from './patch';
+import { testEngine } from './testing';
+
+// A diagram in progress that breaks every rule somewhere, so every list of the analysis
+// has entries for an edit to move, add or drop.
+const start = generateDiagram(400);
+
+const nodeOf = (doc: DiagramDocument, type: string, nth = 0): DiagramNode =>
+	doc.nodes.filter((n) => n.type === type)[nth]!;
+const relabel = (node: DiagramNode, label: string): DiagramNode => ({
+	...node,
+	data: { ...node.data, label }
+});
+
+// Each edit is made on the held document as the editor makes it, then analysed in a mode.
+const edits: {
+	name: string;
+	mode: EditorMode;
+	patch: (doc: DiagramDocument, engine: Engine) => DocumentPatch;
+}[] = [
+	{ name: 'nothing changes', mode: 'strict', patch: () => ({}) },
+	{
+		name: 'a data point is relabelled',
+		mode: 'strict',
+		patch: (doc) => ({ upsertNodes: [relabel(nodeOf(doc, 'datapoint', 30), 'Renamed field')] })
+	},
+	{
+		name: 'a data point takes the label of another (a new duplicate)',
+		mode: 'strict',
+		patch: (doc) => ({
+			upsertNodes: [relabel(nodeOf(doc, 'datapoint', 31), nodeOf(doc, 'datapoint', 32).data.label!)]
+		})
+	},
+	{
+		name: 'a data point becomes TBD',
+		mode: 'strict',
+		patch: (doc) => {
+			const node = nodeOf(doc, 'datapoint', 5);
+			return { upsertNodes: [{ ...node, data: { ...node.data, type: 'tbd' } }] };
+		}
+	},
+	{
+		name: 'two nodes change in one step, one of them its kind',
+		mode: 'strict',
+		patch: (doc) => {
+			const table = nodeOf(doc, 'table', 1);
+			const actor = nodeOf(doc, 'actor', 0);
+			return {
+				upsertNodes: [
+					relabel(table, 'Orders'),
+					{ ...actor, type: 'component', data: { label: 'Was an actor' } }
+				]
+			};
+		}
+	},
+	{
+		name: 'a node changes and a new one comes in the same step',
+		mode: 'strict',
+		patch: (doc) => ({
+			upsertNodes: [
+				relabel(nodeOf(doc, 'component', 2), ''),
+				{ id: 'fresh', type: 'datapoint', position: { x: 0, y: 0 }, data: { label: 'Orders' } }
+			]
+		})
+	},
+	{
+		name: 'the first node goes, with its edges',
+		mode: 'strict',
+		patch: (doc, engine) => engine.deleteNode(doc.nodes[0]!.id)
+	},
+	{
+		name: 'the last node goes, with its edges',
+		mode: 'strict',
+		patch: (doc, engine) => engine.deleteNode(doc.nodes.at(-1)!.id)
+	},
+	{
+		name: 'a table in the middle goes (columns, reads and type clashes with it)',
+		mode: 'strict',
+		patch: (doc, engine) => engine.deleteNode(nodeOf(doc, 'table', 3).id)
+	},
+	{
+		name: 'a new orphan transform is added',
+		mode: 'design',
+		patch: () => ({
+			upsertNodes: [
+				{
+					id: 'added',
+					type: 'transform',
+					position: { x: 0, y: 0 },
+					data: { label: 'Added', type: 'formula' }
+				}
+			]
+		})
+	},
+	{
+		name: 'the new transform is connected',
+		mode: 'design',
+		patch: (doc, engine) =>
+			engine.connect({ source: nodeOf(doc, 'datapoint', 40).id, target: 'added' }, 'design').patch
+	},
+	{
+		name: 'an edge goes',
+		mode: 'strict',
+		patch: (doc) => ({ removeEdges: [doc.edges[10]!.id] })
+	},
+	{
+		name: 'a workflow names other steps',
+		mode: 'strict',
+		patch: (doc) => {
+			const flow = doc.nodes.find((n) => n.type === 'transform' && n.data.type === 'workflow')!;
+			const steps = doc.nodes.filter((n) => n.type === 'transform' && n.data.type !== 'workflow');
+			const members = steps.slice(0, 3).map((s, k) => ({ name: `Step ${k}`, transformId: s.id }));
+			return { upsertNodes: [{ ...flow, data: { ...flow.data, members } }] };
+		}
+	},
+	{
+		name: 'a screen loses its regions',
+		mode: 'strict',
+		patch: (doc) => ({ upsertScreens: [{ ...doc.screens![0]!, regions: [] }] })
+	},
+	{
+		name: 'a screen goes',
+		mode: 'design',
+		patch: (doc, engine) => engine.deleteScreen(doc.screens![1]!.id)
+	}
+];
+
+describe('Analysis answered as changes', () => {
+	it('gives after each edit exactly the analysis a whole run gives', () => {
+		const engine = testEngine();
+		// Handed each version whole: what the held copy, changed by patches, must agree with.
+		const whole = testEngine();
+		let doc = start;
+		engine.setDocument(doc);
+		let previous = engine.analyse('strict');
+		expect(previous).toEqual(engine.call<Analysis>('analyse', { mode: 'strict' }));
+		for (const edit of edits) {
+			const before = JSON.stringify(previous);
+			const patch = edit.patch(doc, engine);
+			doc = applyPatch(doc, patch);
+			engine.applyPatch(patch);
+			const analysis = engine.analyse(edit.mode);
+			expect(analysis, edit.name).toEqual(engine.call<Analysis>('analyse', { mode: edit.mode }));
+			whole.setDocument(doc);
+			expect(analysis, edit.name).toEqual(whole.analyse(edit.mode));
+			// The analysis before is left as it was: the views may still show it.
+			expect(JSON.stringify(previous), edit.name).toBe(before);
+			previous = analysis;
+		}
+		engine.dispose();
+		whole.dispose();
+	});
+
+	it('sends after a one-node edit the finding that changed, not the list', () => {
+		const engine = testEngine();
+		engine.setDocument(start);
+		const whole = engine.call<AnswerChanges>('analyseChanges', { mode: 'strict' });
+		expect('answer' in whole).toBe(true);
+		const field = nodeOf(start, 'datapoint', 30);
+		engine.applyPatch({ upsertNodes: [relabel(field, 'Renamed field')] });
+		const changes = engine.call<AnswerChanges>('analyseChanges', {
+			mode: 'strict',
+			since: whole.revision
+		});
+		if ('answer' in changes) throw new Error('a whole answer came for a one-node edit');
+		expect(changes.since).toBe(whole.revision);
+		for (const [, , entries] of Object.values(changes.lists)) {
+			expect(entries.length).toBeLessThanOrEqual(1);
+		}
+		expect(JSON.stringify(changes.lists)).toContain('Renamed field');
+		const merged = mergeAnswer('answer' in whole ? (whole.answer as Analysis) : null, changes);
+		expect(merged).toEqual(engine.call<Analysis>('analyse', { mode: 'strict' }));
+
+		// Nothing changed since: nothing is sent.
+		const none = engine.call<AnswerChanges>('analyseChanges', {
+			mode: 'strict',
+			since: changes.revision
+		});
+		expect(none).toEqual({
+			revision: changes.revision + 1,
+			since: changes.revision,
+			values: {},
+			lists: {}
+		});
+		engine.dispose();
+	});
+
+	it('answers whole when the caller holds another revision, and refuses a bad one', () => {
+		const engine = testEngine();
+		engine.setDocument(start);
+		const first = engine.call<AnswerChanges>('analyseChanges', { mode: 'design' });
+		engine.call<AnswerChanges>('analyseChanges', { mode: 'design', since: first.revision });
+		// The caller still holds the first revision, which is not the last one answered.
+		const stale = engine.call<AnswerChanges>('analyseChanges', {
+			mode: 'design',
+			since: first.revision
+		});
+		expect(stale).toEqual({
+			revision: first.revision + 2,
+			answer: engine.call<Analysis>('analyse', { mode: 'design' })
+		});
+		// The editor's analysis stays whole after another caller moved the revision on.
+		expect(engine.analyse('strict')).toEqual(engine.call('analyse', { mode: 'strict' }));
+		expect(() => engine.call('analyseChanges', { since: 'latest' })).toThrow(
+			/"since" must be a revision number/
+		);
+		engine.dispose();
+	});
+
+	it('cannot merge changes without the revision they follow', () => {
+		expect(() => mergeAnswer(null, { revision: 2, since: 1, values: {}, lists: {} })).toThrow(
+			/since revision 1/
+		);
+	});
+});
