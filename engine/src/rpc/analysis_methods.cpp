@@ -26,21 +26,7 @@ EditorMode validationMode(const Json& args) {
   return mode ? parseEditorMode(*mode) : EditorMode::Design;
 }
 
-// The graph of the document a call reads: the engine's own, kept between calls, for the
-// held document; one built for the call for a document that came with it.
-class GraphArg {
- public:
-  GraphArg(Engine& engine, Call& call) : doc_(engine, call) {
-    if (!doc_.held()) own_ = std::make_unique<FlowGraph>(doc_.index());
-    graph_ = own_ ? own_.get() : &engine.heldGraph();
-  }
-  const FlowGraph& operator*() const { return *graph_; }
-
- private:
-  args::DocumentArg doc_;
-  std::unique_ptr<FlowGraph> own_;
-  const FlowGraph* graph_;
-};
+using args::GraphArg;
 
 std::string validateMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);

@@ -1,6 +1,7 @@
 #pragma once
 // Reading method arguments, with errors that name the argument.
 
+#include "analysis/graph.hpp"
 #include "model/connection.hpp"
 #include "model/index.hpp"
 #include "rpc/engine.hpp"
@@ -36,6 +37,23 @@ class DocumentArg {
   std::unique_ptr<Document> own_;
   std::unique_ptr<DocumentIndex> index_;
   const DocumentIndex* held_ = nullptr;
+};
+
+/// The graph of the document a call reads: the engine's own, kept between calls, for the
+/// held document; one built for the call for a document that came with it.
+class GraphArg {
+ public:
+  GraphArg(Engine& engine, Call& call) : doc_(engine, call) {
+    if (!doc_.held()) own_ = std::make_unique<FlowGraph>(doc_.index());
+    graph_ = own_ ? own_.get() : &engine.heldGraph();
+  }
+  const FlowGraph& operator*() const { return *graph_; }
+  const DocumentIndex& index() const { return doc_.index(); }
+
+ private:
+  DocumentArg doc_;
+  std::unique_ptr<FlowGraph> own_;
+  const FlowGraph* graph_;
 };
 
 }  // namespace pelorant::args

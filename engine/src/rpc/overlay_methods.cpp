@@ -26,16 +26,16 @@ EditorMode overlayMode(const Json& args) {
   return mode ? parseEditorMode(*mode) : EditorMode::Design;
 }
 
-Json suggestionsOf(const DocumentIndex& index, EditorMode mode, JsonAllocator& a) {
-  const FlowGraph graph(index);
+// The held document's graph is the one the analyses keep between calls.
+Json suggestionsOf(const FlowGraph& graph, EditorMode mode, JsonAllocator& a) {
   return toJson(suggest(graph, validate(graph, mode)), a);
 }
 
 std::string suggestionsMethod(Engine& engine, Call& call) {
   const EditorMode mode = overlayMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const args::GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(suggestionsOf(doc.index(), mode, out.GetAllocator()));
+  return writeJson(suggestionsOf(*graph, mode, out.GetAllocator()));
 }
 
 std::string shadowsMethod(Engine& engine, Call& call) {
@@ -46,12 +46,12 @@ std::string shadowsMethod(Engine& engine, Call& call) {
 
 std::string overlaysMethod(Engine& engine, Call& call) {
   const EditorMode mode = overlayMode(call.args);
-  const args::DocumentArg doc(engine, call);
+  const args::GraphArg graph(engine, call);
   JsonTree out;
   auto& a = out.GetAllocator();
   out.SetObject();
-  out.AddMember("suggestions", suggestionsOf(doc.index(), mode, a), a);
-  out.AddMember("shadows", computeShadows(doc.index(), a), a);
+  out.AddMember("suggestions", suggestionsOf(*graph, mode, a), a);
+  out.AddMember("shadows", computeShadows(graph.index(), a), a);
   return writeJson(out);
 }
 
