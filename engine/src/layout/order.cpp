@@ -258,6 +258,8 @@ class Orderer {
     bool any = false;
     const int size = static_cast<int>(layer.size());
     bool finished = true;
+    const std::size_t upperWidth = r > 0 ? layers_[r - 1].size() : 0;
+    const std::size_t lowerWidth = r + 1 < g_.rankCount ? layers_[r + 1].size() : 0;
     for (const int v : sifted_) {
       if (work_ >= limit) {
         finished = false;
@@ -265,19 +267,29 @@ class Orderer {
       }
       const int at = place_[v];
       const Ends mine = ends_[at];
+      spreadOver(mine.upper, upperWidth, upperSpread_);
+      spreadOver(mine.lower, lowerWidth, lowerSpread_);
+      // What passing the node at another place changes, read from the spreads: per segment
+      // of that node, one look-up.
+      const auto passing = [&](const Ends& other) {
+        std::int64_t more = 0;
+        for (const Reach& t : other.upper) more += t.weight * upperSpread_[t.place];
+        for (const Reach& t : other.lower) more += t.weight * lowerSpread_[t.place];
+        return more;
+      };
       std::int64_t change = 0, best = 0;
       int to = at;
       std::size_t steps = 0;
       for (int j = at - 1; j >= 0; --j) {
         const Ends& other = ends_[j];
-        change += leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        change += passing(other);
         steps += other.upper.size() + other.lower.size();
         if (change < best) best = change, to = j;
       }
       change = 0;
       for (int j = at + 1; j < size; ++j) {
         const Ends& other = ends_[j];
-        change -= leftOverRight(mine.upper, other.upper) + leftOverRight(mine.lower, other.lower);
+        change -= passing(other);
         steps += other.upper.size() + other.lower.size();
         if (change < best) best = change, to = j;
       }
@@ -300,6 +312,26 @@ class Orderer {
     // may make an earlier one's place worse again: the rank rests only after a quiet pass.
     if (!any && finished) siftedAt_[r] = around(r);
     return any;
+  }
+
+  // For one node's segments to a neighbouring rank of `width` places (sorted by place): at
+  // each place, the weight of its segments ending right of it less the weight of those
+  // ending left of it. A segment of another node ending at that place crosses that many
+  // more of them (weighted) with the node on its left than on its right, so the sum over
+  // another node's segments is leftOverRight of the two.
+  static void spreadOver(std::span<const Reach> segments, std::size_t width, std::vector<std::int64_t>& spread) {
+    spread.resize(width);
+    std::int64_t right = 0;
+    for (const Reach& s : segments) right += s.weight;
+    std::int64_t left = 0;
+    std::size_t k = 0;
+    for (std::size_t place = 0; place < width; ++place) {
+      std::int64_t here = 0;
+      while (k < segments.size() && static_cast<std::size_t>(segments[k].place) == place) here += segments[k++].weight;
+      right -= here;
+      spread[place] = right - left;
+      left += here;
+    }
   }
 
   // How often rank r has been reordered (0 for ranks beyond the ends).
@@ -328,6 +360,7 @@ class Orderer {
     std::span<const Reach> upper, lower;
   };
   std::vector<Ends> ends_;
+  std::vector<std::int64_t> upperSpread_, lowerSpread_;
   std::size_t work_ = 0;
   // Per rank: how often it was reordered, and the versions of it and its neighbours when
   // exchanges last found nothing to do there (never, at first: versions start at 1).
