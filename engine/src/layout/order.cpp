@@ -51,6 +51,21 @@ struct Reach {
   bool operator<(const Reach& other) const { return place < other.place; }
 };
 
+// A node's segments by place (places differ: each joins another node). Most nodes have one
+// to three, where sorting by insertion is quickest.
+void sortByPlace(std::span<Reach> segments) {
+  if (segments.size() > 16) {
+    std::sort(segments.begin(), segments.end());
+    return;
+  }
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const Reach moved = segments[i];
+    std::size_t j = i;
+    for (; j > 0 && moved < segments[j - 1]; --j) segments[j] = segments[j - 1];
+    segments[j] = moved;
+  }
+}
+
 // How many more crossings there are between segments fanning out from `a` and from `b`
 // (both sorted by place) when a's node stands left of b's than when it stands right of it.
 std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
@@ -75,12 +90,54 @@ std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
   return difference;
 }
 
+// Weighted crossings between neighbouring ranks, with an accumulator tree per pair of ranks
+// (O(E log V)); its buffers are kept from one count to the next.
+class CrossingCounter {
+ public:
+  std::int64_t count(const ProperGraph& g, const Layers& layers, std::span<const int> place) {
+    std::int64_t total = 0;
+    for (std::size_t r = 0; r + 1 < layers.size(); ++r) {
+      const std::size_t southSize = layers[r + 1].size();
+      std::size_t firstLeaf = 1;
+      while (firstLeaf < southSize) firstLeaf <<= 1;
+      tree_.assign(2 * firstLeaf - 1, 0);
+      firstLeaf -= 1;
+      for (const int v : layers[r]) {
+        reach_.clear();
+        const auto downs = g.downs(v);
+        const auto weights = g.downWeights(v);
+        for (std::size_t k = 0; k < downs.size(); ++k) reach_.push_back({place[downs[k]], weights[k]});
+        sortByPlace(reach_);
+        for (const Reach& s : reach_) {
+          // Every segment already entered that ends right of this one crosses it.
+          std::size_t index = static_cast<std::size_t>(s.place) + firstLeaf;
+          tree_[index] += s.weight;
+          std::int64_t right = 0;
+          while (index > 0) {
+            if (index % 2 == 1) right += tree_[index + 1];
+            index = (index - 1) / 2;
+            tree_[index] += s.weight;
+          }
+          total += s.weight * right;
+        }
+      }
+    }
+    return total;
+  }
+
+ private:
+  std::vector<std::int64_t> tree_;
+  std::vector<Reach> reach_;
+};
+
 class Orderer {
  public:
   Orderer(const ProperGraph& g, bool fromBottom)
       : g_(g), layers_(initialOrder(g, fromBottom)), place_(placesIn(layers_, g.size)) {}
 
   Layers& layers() { return layers_; }
+
+  std::int64_t crossings() { return counter_.count(g_, layers_, place_); }
 
   // Goes on from another order of the same graph.
   void resume(const Layers& layers) {
@@ -221,7 +278,7 @@ class Orderer {
         const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
         const std::size_t from = reach_.size();
         for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
-        std::sort(reach_.begin() + static_cast<std::ptrdiff_t>(from), reach_.end());
+        sortByPlace(std::span(reach_).subspan(from));
         (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
       }
     }
@@ -352,6 +409,7 @@ class Orderer {
   const ProperGraph& g_;
   Layers layers_;
   std::vector<int> place_;
+  CrossingCounter counter_;
   std::vector<Entry> sortable_;
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
@@ -377,38 +435,10 @@ class Orderer {
 }  // namespace
 
 std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
-  const auto place = placesIn(layers, g.size);
-  std::int64_t total = 0;
-  std::vector<std::int64_t> tree;
-  std::vector<Reach> reach;
-  for (std::size_t r = 0; r + 1 < layers.size(); ++r) {
-    const std::size_t southSize = layers[r + 1].size();
-    std::size_t firstLeaf = 1;
-    while (firstLeaf < southSize) firstLeaf <<= 1;
-    tree.assign(2 * firstLeaf - 1, 0);
-    firstLeaf -= 1;
-    for (const int v : layers[r]) {
-      reach.clear();
-      const auto downs = g.downs(v);
-      const auto weights = g.downWeights(v);
-      for (std::size_t k = 0; k < downs.size(); ++k) reach.push_back({place[downs[k]], weights[k]});
-      std::sort(reach.begin(), reach.end());
-      for (const Reach& s : reach) {
-        // Every segment already entered that ends right of this one crosses it.
-        std::size_t index = static_cast<std::size_t>(s.place) + firstLeaf;
-        tree[index] += s.weight;
-        std::int64_t right = 0;
-        while (index > 0) {
-          if (index % 2 == 1) right += tree[index + 1];
-          index = (index - 1) / 2;
-          tree[index] += s.weight;
-        }
-        total += s.weight * right;
-      }
-    }
-  }
-  return total;
+  CrossingCounter counter;
+  return counter.count(g, layers, placesIn(layers, g.size));
 }
+
 
 namespace {
 
@@ -428,7 +458,7 @@ Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
   // Counting crossings reads every segment and visits every rank.
   const std::size_t countWork = g.up.size() + static_cast<std::size_t>(g.size + g.rankCount);
   orderer.addWork(countWork);
-  std::int64_t fewest = countCrossings(g, best);
+  std::int64_t fewest = orderer.crossings();
   // Improvements are strict, so the search ends; the cap bounds it on hostile input, and
   // the work budget on large graphs, where every sweep still finds a little to improve.
   constexpr int kMostSweeps = 64;
@@ -437,7 +467,7 @@ Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
     orderer.sweep(i % 2 == 1, i % 4 >= 2);
     orderer.transpose();
     orderer.addWork(countWork);
-    const std::int64_t crossings = countCrossings(g, orderer.layers());
+    const std::int64_t crossings = orderer.crossings();
     if (crossings < fewest) {
       fewest = crossings;
       best = orderer.layers();
@@ -451,7 +481,7 @@ Found search(const ProperGraph& g, bool fromBottom, std::size_t budget) {
     if (!orderer.sift(i % 2 == 0, budget)) break;
   }
   orderer.addWork(countWork);
-  const std::int64_t sifted = countCrossings(g, orderer.layers());
+  const std::int64_t sifted = orderer.crossings();
   if (sifted < fewest) {
     fewest = sifted;
     best = orderer.layers();
