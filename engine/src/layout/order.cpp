@@ -75,6 +75,16 @@ std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
     return a[0].place > b[0].place ? both : a[0].place < b[0].place ? -both : 0;
   }
   if (a.empty() || b.empty()) return 0;
+  if (a.size() * b.size() <= 16) {
+    // Few segments: every pair, without branches.
+    std::int64_t difference = 0;
+    for (const Reach& s : a) {
+      std::int64_t side = 0;
+      for (const Reach& t : b) side += t.weight * ((t.place < s.place) - (t.place > s.place));
+      difference += s.weight * side;
+    }
+    return difference;
+  }
   std::int64_t all = 0;
   for (const Reach& s : b) all += s.weight;
   std::int64_t difference = 0, below = 0, upTo = 0;
@@ -128,6 +138,75 @@ class CrossingCounter {
  private:
   std::vector<std::int64_t> tree_;
   std::vector<Reach> reach_;
+};
+
+// The segments from one rank's nodes to a neighbouring rank, node after node in the rank's
+// order, each node's sorted by place; for sifting one node, the running sum over them of
+// how many more of its segments each one crosses (weighted) with the node on the right of
+// it than on the left.
+class RankSegments {
+ public:
+  void clear() {
+    list_.clear();
+    start_.assign(1, 0);
+  }
+  void add(std::span<const Reach> node) {
+    list_.insert(list_.end(), node.begin(), node.end());
+    start_.push_back(static_cast<int>(list_.size()));
+  }
+  std::size_t size() const { return list_.size(); }
+
+  // The running sums for the node at place `at`, whose segments reach a rank of `width`
+  // places.
+  void sumPassing(int at, std::size_t width) {
+    const std::span<const Reach> mine{list_.data() + start_[at], static_cast<std::size_t>(start_[at + 1] - start_[at])};
+    sums_.resize(list_.size() + 1);
+    sums_[0] = 0;
+    if (mine.size() <= 1) {
+      // One segment (or none): which side of it the other ends.
+      const Reach s = mine.empty() ? Reach{0, 0} : mine[0];
+      for (std::size_t i = 0; i < list_.size(); ++i) {
+        const Reach t = list_[i];
+        sums_[i + 1] = sums_[i] + static_cast<std::int64_t>(t.weight) * s.weight * ((s.place > t.place) - (s.place < t.place));
+      }
+      return;
+    }
+    // More: at each place of the other rank, the weight of the node's segments ending right
+    // of it less that of those ending left of it, read once per segment.
+    spread_.resize(width);
+    std::int64_t right = 0, left = 0;
+    for (const Reach& s : mine) right += s.weight;
+    for (std::size_t place = 0, k = 0; place < width; ++place) {
+      std::int64_t here = 0;
+      while (k < mine.size() && static_cast<std::size_t>(mine[k].place) == place) here += mine[k++].weight;
+      right -= here;
+      spread_[place] = right - left;
+      left += here;
+    }
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      sums_[i + 1] = sums_[i] + list_[i].weight * spread_[static_cast<std::size_t>(list_[i].place)];
+    }
+  }
+  // The running sum up to the segments of the node at place j.
+  std::int64_t sumBefore(int j) const { return sums_[static_cast<std::size_t>(start_[j])]; }
+
+  // The node at place `from` moves to place `to`; those between shift by one towards `from`.
+  void move(int from, int to) {
+    const auto at = [&](int j) { return list_.begin() + start_[j]; };
+    const int length = start_[from + 1] - start_[from];
+    if (to < from) {
+      std::rotate(at(to), at(from), at(from + 1));
+      for (int j = from; j > to; --j) start_[j] = start_[j - 1] + length;
+    } else {
+      std::rotate(at(from), at(from + 1), at(to + 1));
+      for (int j = from; j <= to; ++j) start_[j] = start_[j + 1] - length;
+    }
+  }
+
+ private:
+  std::vector<Reach> list_;
+  std::vector<int> start_;
+  std::vector<std::int64_t> sums_, spread_;
 };
 
 class Orderer {
@@ -306,62 +385,55 @@ class Orderer {
     // Like exchanges, sifting depends only on this rank and its two neighbours.
     if (siftedAt_[r] == around(r)) return false;
     gatherReach(layer);
-    // Each place's segments above and below, moved along with its node.
-    ends_.clear();
+    upper_.clear();
+    lower_.clear();
     for (const int v : layer) {
-      ends_.push_back({upperOf(v), lowerOf(v)});
+      upper_.add(upperOf(v));
+      lower_.add(lowerOf(v));
     }
+    const std::size_t segments = upper_.size() + lower_.size();
+    const std::size_t upperWidth = r > 0 ? layers_[r - 1].size() : 0;
+    const std::size_t lowerWidth = r + 1 < g_.rankCount ? layers_[r + 1].size() : 0;
     sifted_.assign(layer.begin(), layer.end());
     bool any = false;
     const int size = static_cast<int>(layer.size());
     bool finished = true;
-    const std::size_t upperWidth = r > 0 ? layers_[r - 1].size() : 0;
-    const std::size_t lowerWidth = r + 1 < g_.rankCount ? layers_[r + 1].size() : 0;
     for (const int v : sifted_) {
       if (work_ >= limit) {
         finished = false;
         break;
       }
       const int at = place_[v];
-      const Ends mine = ends_[at];
-      spreadOver(mine.upper, upperWidth, upperSpread_);
-      spreadOver(mine.lower, lowerWidth, lowerSpread_);
-      // What passing the node at another place changes, read from the spreads: per segment
-      // of that node, one look-up.
-      const auto passing = [&](const Ends& other) {
-        std::int64_t more = 0;
-        for (const Reach& t : other.upper) more += t.weight * upperSpread_[t.place];
-        for (const Reach& t : other.lower) more += t.weight * lowerSpread_[t.place];
-        return more;
-      };
-      std::int64_t change = 0, best = 0;
+      // Moving v left of the nodes at places j..at-1 changes the crossings by what passing
+      // their segments changes: the difference of two running sums (likewise to the right).
+      upper_.sumPassing(at, upperWidth);
+      lower_.sumPassing(at, lowerWidth);
+      const auto before = [&](int j) { return upper_.sumBefore(j) + lower_.sumBefore(j); };
+      std::int64_t best = 0;
       int to = at;
-      std::size_t steps = 0;
+      const std::int64_t left = before(at);
       for (int j = at - 1; j >= 0; --j) {
-        const Ends& other = ends_[j];
-        change += passing(other);
-        steps += other.upper.size() + other.lower.size();
+        const std::int64_t change = left - before(j);
         if (change < best) best = change, to = j;
       }
-      change = 0;
+      const std::int64_t right = before(at + 1);
       for (int j = at + 1; j < size; ++j) {
-        const Ends& other = ends_[j];
-        change -= passing(other);
-        steps += other.upper.size() + other.lower.size();
+        const std::int64_t change = right - before(j + 1);
         if (change < best) best = change, to = j;
       }
-      work_ += steps + static_cast<std::size_t>(size) * (mine.upper.size() + mine.lower.size() + 1);
+      // Trying a node's places reads every other node's segments and compares its own with
+      // each place.
+      const std::size_t own = g_.ups(v).size() + g_.downs(v).size();
+      work_ += segments - own + static_cast<std::size_t>(size) * (own + 1);
       if (to == at) continue;
       any = true;
-      const auto shift = [&](auto& list) {
-        if (to < at) {
-          std::rotate(list.begin() + to, list.begin() + at, list.begin() + at + 1);
-        } else {
-          std::rotate(list.begin() + at, list.begin() + at + 1, list.begin() + to + 1);
-        }
-      };
-      shift(layer);
-      shift(ends_);
+      if (to < at) {
+        std::rotate(layer.begin() + to, layer.begin() + at, layer.begin() + at + 1);
+      } else {
+        std::rotate(layer.begin() + at, layer.begin() + at + 1, layer.begin() + to + 1);
+      }
+      upper_.move(at, to);
+      lower_.move(at, to);
       for (int j = std::min(at, to); j <= std::max(at, to); ++j) place_[layer[j]] = j;
     }
     if (any) ++versions_[r];
@@ -369,26 +441,6 @@ class Orderer {
     // may make an earlier one's place worse again: the rank rests only after a quiet pass.
     if (!any && finished) siftedAt_[r] = around(r);
     return any;
-  }
-
-  // For one node's segments to a neighbouring rank of `width` places (sorted by place): at
-  // each place, the weight of its segments ending right of it less the weight of those
-  // ending left of it. A segment of another node ending at that place crosses that many
-  // more of them (weighted) with the node on its left than on its right, so the sum over
-  // another node's segments is leftOverRight of the two.
-  static void spreadOver(std::span<const Reach> segments, std::size_t width, std::vector<std::int64_t>& spread) {
-    spread.resize(width);
-    std::int64_t right = 0;
-    for (const Reach& s : segments) right += s.weight;
-    std::int64_t left = 0;
-    std::size_t k = 0;
-    for (std::size_t place = 0; place < width; ++place) {
-      std::int64_t here = 0;
-      while (k < segments.size() && static_cast<std::size_t>(segments[k].place) == place) here += segments[k++].weight;
-      right -= here;
-      spread[place] = right - left;
-      left += here;
-    }
   }
 
   // How often rank r has been reordered (0 for ranks beyond the ends).
@@ -414,11 +466,7 @@ class Orderer {
   std::vector<Fixed> fixed_;
   std::vector<Reach> reach_;
   std::vector<int> sifted_;
-  struct Ends {
-    std::span<const Reach> upper, lower;
-  };
-  std::vector<Ends> ends_;
-  std::vector<std::int64_t> upperSpread_, lowerSpread_;
+  RankSegments upper_, lower_;
   std::size_t work_ = 0;
   // Per rank: how often it was reordered, and the versions of it and its neighbours when
   // exchanges last found nothing to do there (never, at first: versions start at 1).
