@@ -51,21 +51,6 @@ struct Reach {
   bool operator<(const Reach& other) const { return place < other.place; }
 };
 
-// A node's segments by place (places differ: each joins another node). Most nodes have one
-// to three, where sorting by insertion is quickest.
-void sortByPlace(std::span<Reach> segments) {
-  if (segments.size() > 16) {
-    std::sort(segments.begin(), segments.end());
-    return;
-  }
-  for (std::size_t i = 1; i < segments.size(); ++i) {
-    const Reach moved = segments[i];
-    std::size_t j = i;
-    for (; j > 0 && moved < segments[j - 1]; --j) segments[j] = segments[j - 1];
-    segments[j] = moved;
-  }
-}
-
 // How many more crossings there are between segments fanning out from `a` and from `b`
 // (both sorted by place) when a's node stands left of b's than when it stands right of it.
 std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
@@ -110,25 +95,32 @@ class CrossingCounter {
       const std::size_t southSize = layers[r + 1].size();
       std::size_t firstLeaf = 1;
       while (firstLeaf < southSize) firstLeaf <<= 1;
-      tree_.assign(2 * firstLeaf - 1, 0);
+      // One more than the tree, so that the last leaf's right neighbour can be read.
+      tree_.assign(2 * firstLeaf, 0);
       firstLeaf -= 1;
       for (const int v : layers[r]) {
-        reach_.clear();
         const auto downs = g.downs(v);
         const auto weights = g.downWeights(v);
-        for (std::size_t k = 0; k < downs.size(); ++k) reach_.push_back({place[downs[k]], weights[k]});
-        sortByPlace(reach_);
-        for (const Reach& s : reach_) {
-          // Every segment already entered that ends right of this one crosses it.
-          std::size_t index = static_cast<std::size_t>(s.place) + firstLeaf;
-          tree_[index] += s.weight;
+        // The node's segments cross those entered before them (from nodes on its left) that
+        // end further right; they never cross each other, so all are counted before any is
+        // entered.
+        for (std::size_t k = 0; k < downs.size(); ++k) {
+          std::size_t index = static_cast<std::size_t>(place[downs[k]]) + firstLeaf;
           std::int64_t right = 0;
           while (index > 0) {
-            if (index % 2 == 1) right += tree_[index + 1];
+            // The right sibling's sum when this is a left child, without a branch.
+            right += tree_[index + 1] & -static_cast<std::int64_t>(index % 2);
             index = (index - 1) / 2;
-            tree_[index] += s.weight;
           }
-          total += s.weight * right;
+          total += weights[k] * right;
+        }
+        for (std::size_t k = 0; k < downs.size(); ++k) {
+          std::size_t index = static_cast<std::size_t>(place[downs[k]]) + firstLeaf;
+          tree_[index] += weights[k];
+          while (index > 0) {
+            index = (index - 1) / 2;
+            tree_[index] += weights[k];
+          }
         }
       }
     }
@@ -137,7 +129,6 @@ class CrossingCounter {
 
  private:
   std::vector<std::int64_t> tree_;
-  std::vector<Reach> reach_;
 };
 
 // The segments from one rank's nodes to a neighbouring rank, node after node in the rank's
@@ -313,7 +304,7 @@ class Orderer {
     // Exchanges depend only on this rank and its two neighbours: when none of them has
     // changed since this rank last came to rest, nothing would be exchanged now either.
     if (restedAt_[r] == around(r)) return false;
-    gatherReach(layer);
+    gatherReach(r);
     // Every exchange removes crossings, so this ends; the cap keeps very wide ranks cheap.
     // A pair found in order stays in order while both stay side by side, so later rounds
     // compare again only the pairs that an exchange has made.
@@ -349,18 +340,30 @@ class Orderer {
 
   // The places of every node's neighbours above and below, sorted; they do not move
   // while the rank is worked on.
-  void gatherReach(const std::vector<int>& layer) {
-    reach_.clear();
+  void gatherReach(int r) {
+    const auto& layer = layers_[r];
+    std::size_t size = 0;
     for (const int v : layer) {
-      for (const bool upper : {true, false}) {
-        const auto neighbours = upper ? g_.ups(v) : g_.downs(v);
-        const auto weights = upper ? g_.upWeights(v) : g_.downWeights(v);
-        const std::size_t from = reach_.size();
-        for (std::size_t k = 0; k < neighbours.size(); ++k) reach_.push_back({place_[neighbours[k]], weights[k]});
-        sortByPlace(std::span(reach_).subspan(from));
-        (upper ? upFrom_ : downFrom_)[v] = static_cast<int>(from);
-      }
+      upFrom_[v] = static_cast<int>(size);
+      size += g_.ups(v).size();
+      downFrom_[v] = static_cast<int>(size);
+      size += g_.downs(v).size();
     }
+    reach_.resize(size);
+    // Read from the neighbouring ranks left to right, each node's list fills in order.
+    const auto fill = [&](int from, bool upper) {
+      if (from < 0 || from >= g_.rankCount) return;
+      for (const int v : layer) next_[v] = upper ? upFrom_[v] : downFrom_[v];
+      const auto& neighbours = layers_[from];
+      for (std::size_t place = 0; place < neighbours.size(); ++place) {
+        const int u = neighbours[place];
+        const auto ends = upper ? g_.downs(u) : g_.ups(u);
+        const auto weights = upper ? g_.downWeights(u) : g_.upWeights(u);
+        for (std::size_t k = 0; k < ends.size(); ++k) reach_[next_[ends[k]]++] = {static_cast<int>(place), weights[k]};
+      }
+    };
+    fill(r - 1, true);
+    fill(r + 1, false);
     work_ += reach_.size() + layer.size();
   }
 
@@ -384,7 +387,7 @@ class Orderer {
     if (layer.size() < 2) return false;
     // Like exchanges, sifting depends only on this rank and its two neighbours.
     if (siftedAt_[r] == around(r)) return false;
-    gatherReach(layer);
+    gatherReach(r);
     upper_.clear();
     lower_.clear();
     for (const int v : layer) {
@@ -477,6 +480,7 @@ class Orderer {
       std::vector<std::array<std::uint64_t, 3>>(static_cast<std::size_t>(g_.rankCount), {0, 0, 0});
   std::vector<int> keptBefore_ = std::vector<int>(static_cast<std::size_t>(g_.size), -1);
   std::vector<int> upFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
+  std::vector<int> next_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
   std::vector<int> downFrom_ = std::vector<int>(static_cast<std::size_t>(g_.size), 0);
 };
 
