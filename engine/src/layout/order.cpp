@@ -54,14 +54,9 @@ struct Reach {
 // How many more crossings there are between segments fanning out from `a` and from `b`
 // (both sorted by place) when a's node stands left of b's than when it stands right of it.
 std::int64_t leftOverRight(std::span<const Reach> a, std::span<const Reach> b) {
-  if (a.size() == 1 && b.size() == 1) {
-    // Most often two bends of long edges: one segment each.
-    const std::int64_t both = static_cast<std::int64_t>(a[0].weight) * b[0].weight;
-    return a[0].place > b[0].place ? both : a[0].place < b[0].place ? -both : 0;
-  }
-  if (a.empty() || b.empty()) return 0;
   if (a.size() * b.size() <= 16) {
-    // Few segments: every pair, without branches.
+    // Few segments (most often two bends of long edges, one each): every pair, without
+    // branches.
     std::int64_t difference = 0;
     for (const Reach& s : a) {
       std::int64_t side = 0;
