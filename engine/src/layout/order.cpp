@@ -267,11 +267,11 @@ class Orderer {
         sum += static_cast<double>(weights[k]) * place_[neighbours[k]];
         weight += weights[k];
       }
-      sortable_.push_back({sum / weight, static_cast<int>(i), v});
+      const int index = static_cast<int>(i);
+      sortable_.push_back({sum / weight, biasRight ? -index : index, v});
     }
-    std::sort(sortable_.begin(), sortable_.end(), [biasRight](const Entry& a, const Entry& b) {
-      if (a.barycentre != b.barycentre) return a.barycentre < b.barycentre;
-      return biasRight ? a.index > b.index : a.index < b.index;
+    std::sort(sortable_.begin(), sortable_.end(), [](const Entry& a, const Entry& b) {
+      return a.barycentre < b.barycentre || (a.barycentre == b.barycentre && a.tie < b.tie);
     });
     // Nodes without neighbours on the fixed side go back to their own places.
     std::size_t nextFixed = 0, filled = 0;
@@ -448,7 +448,7 @@ class Orderer {
 
   struct Entry {
     double barycentre;
-    int index;
+    int tie;  // the place, or its negative when ties go to the right
     int node;
   };
   struct Fixed {
