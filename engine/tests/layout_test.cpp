@@ -514,6 +514,52 @@ TEST(CrossingReduction, CountsLikeThePairwiseDefinitionAndKeepsEveryNodeInItsRan
   }
 }
 
+TEST(CrossingReduction, LeavesNoNodeWhereAnotherPlaceInItsRankHasFewerCrossings) {
+  // Sifting ends only when no node can move to a better place in its rank, and the order
+  // it ends with is the one kept: every other place of every node is tried here. Six ranks
+  // of random width joined at random with weights, large enough that the sweeps and
+  // exchanges alone mostly leave such a move, with nodes of one, several or no segments on
+  // each side.
+  std::mt19937 random(29);
+  for (int round = 0; round < 60; ++round) {
+    pelorant::layout::ProperGraph g;
+    pelorant::layout::Layers ranks(6);
+    for (int r = 0; r < 6; ++r) {
+      for (int k = uniform(random, 2, 15); k > 0; --k) {
+        ranks[r].push_back(g.size++);
+        g.rank.push_back(r);
+      }
+    }
+    g.rankCount = 6;
+    std::vector<pelorant::layout::ProperGraph::Segment> segments;
+    std::set<std::pair<int, int>> seen;
+    for (int k = uniform(random, 4, 150); k > 0; --k) {
+      const int r = uniform(random, 0, 4);
+      const int a = ranks[r][uniform(random, 0, static_cast<int>(ranks[r].size()) - 1)];
+      const int b = ranks[r + 1][uniform(random, 0, static_cast<int>(ranks[r + 1].size()) - 1)];
+      if (seen.insert({a, b}).second) segments.push_back({a, b, uniform(random, 1, 3)});
+    }
+    g.connect(segments);
+    const auto ordered = pelorant::layout::orderRanks(g);
+    // Counted by the fast count, which the test above holds to the pairwise definition.
+    const std::int64_t crossings = pelorant::layout::countCrossings(g, ordered);
+    ASSERT_EQ(crossings, crossingsByPairs(g, ordered));
+    for (std::size_t r = 0; r < ordered.size(); ++r) {
+      for (std::size_t from = 0; from < ordered[r].size(); ++from) {
+        for (std::size_t to = 0; to < ordered[r].size(); ++to) {
+          auto moved = ordered;
+          auto& layer = moved[r];
+          const int v = layer[from];
+          layer.erase(layer.begin() + static_cast<std::ptrdiff_t>(from));
+          layer.insert(layer.begin() + static_cast<std::ptrdiff_t>(to), v);
+          ASSERT_GE(pelorant::layout::countCrossings(g, moved), crossings)
+              << "round " << round << ": node " << v << " of rank " << r << " moved from place " << from << " to " << to;
+        }
+      }
+    }
+  }
+}
+
 // Do two edges between the same neighbouring ranks cross in the drawing?
 std::size_t drawnCrossings(const LayeredGraph& graph, const LayeredDrawing& drawing) {
   std::size_t count = 0;
