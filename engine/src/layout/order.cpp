@@ -48,7 +48,6 @@ Layers initialOrder(const ProperGraph& g, bool fromBottom) {
 struct Reach {
   int place;
   int weight;
-  bool operator<(const Reach& other) const { return place < other.place; }
 };
 
 // How many more crossings there are between segments fanning out from `a` and from `b`
@@ -127,9 +126,9 @@ class CrossingCounter {
 };
 
 // The segments from one rank's nodes to a neighbouring rank, node after node in the rank's
-// order, each node's sorted by place; for sifting one node, the running sum over them of
-// how many more of its segments each one crosses (weighted) with the node on the right of
-// it than on the left.
+// order, each node's sorted by place; and, for sifting one node, the running sum over them
+// of how many more crossings (weighted) each makes with that node's segments when that node
+// stands left of the segment's own node than when it stands right of it.
 class RankSegments {
  public:
   void clear() {
@@ -485,7 +484,6 @@ std::int64_t countCrossings(const ProperGraph& g, const Layers& layers) {
   CrossingCounter counter;
   return counter.count(g, layers, placesIn(layers, g.size));
 }
-
 
 namespace {
 
