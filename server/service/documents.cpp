@@ -40,6 +40,10 @@ std::string ProjectDocuments::text(store::Connection& db, std::string_view proje
 }
 
 std::shared_ptr<HeldDocument> ProjectDocuments::take(store::Connection& db, const store::ProjectRow& row) {
+  if (std::string version = db.single("PRAGMA data_version"); version != dataVersion_) {
+    held_.clear();
+    dataVersion_ = std::move(version);
+  }
   const auto found =
       std::find_if(held_.begin(), held_.end(), [&](const Entry& entry) { return entry.projectId == row.id; });
   if (found != held_.end()) {

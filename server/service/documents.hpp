@@ -86,6 +86,9 @@ class ProjectDocuments {
 
   DocumentLimits limits_;
   std::vector<Entry> held_;  // the most recently written last
+  // The writer's view of the database's version: it moves only when another connection (a
+  // program writing the file itself) commits, and then nothing held is trusted any more.
+  std::string dataVersion_;
 };
 
 }  // namespace pelorant::service

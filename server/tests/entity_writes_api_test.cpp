@@ -5,6 +5,7 @@
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -19,7 +20,9 @@ constexpr const char* kDiagram =
 // The nodes of a stored document, in order, each with its label.
 std::vector<std::pair<std::string, std::string>> labels(const Json& document) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& node : document["nodes"].GetArray()) out.emplace_back(str(node, "id"), str(node["data"], "label"));
+  for (const auto& node : document["nodes"].GetArray()) {
+    out.emplace_back(str(node, "id"), node.HasMember("data") ? str(node["data"], "label") : "");
+  }
   return out;
 }
 
@@ -117,6 +120,34 @@ TEST(EntityWrites, ARefusedChangeLeavesNothingBehindForTheNextOne) {
   for (const auto& [nodeId, label] : labels(document)) ids.push_back(nodeId);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "first", "second"}));
   EXPECT_FALSE(document["nodes"][0]["data"].HasMember("x"));
+}
+
+TEST(EntityWrites, AnotherProgramWritingTheDatabaseFileIsNotWrittenOver) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  ServerProcess server{{.dataDir = data}};
+  Api api(server.port());
+  const std::string id = api.createProject("Agent", kDiagram);
+  const std::string nodes = "/api/projects/" + id + "/entities/nodes";
+  ASSERT_EQ(api.post(nodes, R"({"id":"first","type":"datapoint"})").status, 201);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "pelorant.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string sql =
+      "BEGIN; DELETE FROM document_patches WHERE project_id = '" + id +
+      "'; UPDATE project_documents SET canvas_state = "
+      "'{\"nodes\":[{\"id\":\"theirs\",\"type\":\"datapoint\"}],\"edges\":[]}' WHERE project_id = '" +
+      id + "'; COMMIT;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  ASSERT_EQ(api.post(nodes, R"({"id":"second","type":"datapoint"})").status, 201);
+  // A save that changes something else writes the document whole.
+  ASSERT_EQ(api.put("/api/projects/" + id, R"({"canvas_state":{"hiddenNodeTypes":["table"]}})").status, 200);
+  std::vector<std::string> ids;
+  for (const auto& [nodeId, label] : labels(parse(documentOf(api, id)))) ids.push_back(nodeId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"theirs", "second"}));
 }
 
 }  // namespace
