@@ -12,11 +12,6 @@
 namespace pelorant::testing {
 namespace {
 
-constexpr const char* kDiagram =
-    R"({"nodes":[{"id":"a","type":"datapoint","position":{"x":0,"y":0},"data":{"label":"A","type":"string"}},)"
-    R"({"id":"b","type":"component","position":{"x":200,"y":0},"data":{"label":"B"}}],)"
-    R"("edges":[{"id":"ab","source":"a","target":"b","data":{"edgeType":"flows-to"}}],"screens":[]})";
-
 // The nodes of a stored document, in order, each with its label.
 std::vector<std::pair<std::string, std::string>> labels(const Json& document) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -37,7 +32,7 @@ TEST(EntityWrites, ManyChangesReadBackTheSameAtOnceAfterARestartAndUnderLaterCha
   const auto data = dir.path() / "data";
   auto server = std::make_unique<ServerProcess>(ServerSetup{.dataDir = data});
   Api api(server->port());
-  const std::string id = api.createProject("Agent", kDiagram);
+  const std::string id = api.createProject("Agent", kFlowDiagram);
   const std::string nodes = "/api/projects/" + id + "/entities/nodes";
 
   // What the changes should leave, kept in order as the document keeps its nodes.
@@ -99,7 +94,7 @@ TEST(EntityWrites, ARefusedChangeLeavesNothingBehindForTheNextOne) {
   constexpr std::size_t kLimit = 16 << 10;
   ServerProcess server{{.args = {"--max-body-bytes", std::to_string(kLimit)}}};
   Api api(server.port());
-  const std::string id = api.createProject("Agent", kDiagram);
+  const std::string id = api.createProject("Agent", kFlowDiagram);
   const std::string nodes = "/api/projects/" + id + "/entities/nodes";
   const std::string half(kLimit / 2, 'x');
   ASSERT_EQ(api.post(nodes, R"({"id":"first","type":"datapoint","data":{"note":")" + half + R"("}})").status, 201);
@@ -127,7 +122,7 @@ TEST(EntityWrites, AnotherProgramWritingTheDatabaseFileIsNotWrittenOver) {
   const auto data = dir.path() / "data";
   ServerProcess server{{.dataDir = data}};
   Api api(server.port());
-  const std::string id = api.createProject("Agent", kDiagram);
+  const std::string id = api.createProject("Agent", kFlowDiagram);
   const std::string nodes = "/api/projects/" + id + "/entities/nodes";
   ASSERT_EQ(api.post(nodes, R"({"id":"first","type":"datapoint"})").status, 201);
 
