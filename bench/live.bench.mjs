@@ -104,6 +104,12 @@ async function measure(browser, size) {
 	// Arrivals are noted the moment the node element is added.
 	await page.evaluate(() => {
 		window.liveArrivals = {};
+		// A wait for an arrival is one promise, not a poll that would load the page it measures.
+		const waiting = new Map();
+		window.liveArrival = (key) =>
+			key in window.liveArrivals
+				? window.liveArrivals[key]
+				: new Promise((resolve) => waiting.set(key, resolve));
 		const nodes = document.querySelector('.svelte-flow__nodes');
 		new MutationObserver((records) => {
 			const at = performance.timeOrigin + performance.now();
@@ -112,6 +118,8 @@ async function measure(browser, size) {
 					const id = added instanceof HTMLElement ? added.dataset.id : undefined;
 					if (id?.startsWith('live-bench-') && !(id in window.liveArrivals)) {
 						window.liveArrivals[id] = at;
+						waiting.get(id)?.(at);
+						waiting.delete(id);
 					}
 				}
 			}
@@ -132,11 +140,15 @@ async function measure(browser, size) {
 			data: { label: `Arrival ${i}`, type: 'string', source: 'captured' }
 		});
 		const answered = wallNow();
-		const arrived = await page.waitForFunction((key) => window.liveArrivals[key] ?? null, id, {
-			timeout: Number(options.timeout ?? 10_000),
-			polling: 5
-		});
-		const at = await arrived.jsonValue();
+		const at = await Promise.race([
+			page.evaluate((key) => window.liveArrival(key), id),
+			new Promise((_, reject) =>
+				setTimeout(
+					() => reject(new Error(`${id} did not arrive in the page`)),
+					Number(options.timeout ?? 10_000)
+				).unref()
+			)
+		]);
 		if (i >= warmUp) {
 			delays.push(at - sent);
 			roundTrips.push(answered - sent);

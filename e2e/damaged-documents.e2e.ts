@@ -35,7 +35,7 @@ test.describe('damaged documents', () => {
 		writeFileSync(file, JSON.stringify(damaged));
 		execFileSync('sqlite3', [
 			join(server.dataDir, 'pelorant.db'),
-			`UPDATE projects SET canvas_state = CAST(readfile('${file}') AS TEXT) WHERE id = '${project.id}'`
+			`UPDATE project_documents SET canvas_state = CAST(readfile('${file}') AS TEXT) WHERE project_id = '${project.id}'`
 		]);
 
 		await page.goto(`/editor?project=${project.id}`);

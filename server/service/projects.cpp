@@ -20,7 +20,8 @@ using store::ProjectRow;
 
 namespace {
 
-constexpr std::string_view kEmptyDocument = R"({"nodes":[],"edges":[],"screens":[],"subviews":[],"hiddenNodeTypes":[]})";
+constexpr std::string_view kEmptyDocument =
+    R"({"nodes":[],"edges":[],"screens":[],"subviews":[],"hiddenNodeTypes":[]})";
 constexpr std::string_view kDefaultName = "Untitled Project";
 
 RequestError projectNotFound() { return notFound("Project not found"); }
@@ -29,9 +30,10 @@ void requireObjectBody(const Json& body) {
   if (!body.IsObject()) throw badRequest("The request body must be a JSON object");
 }
 
-void writeRecord(JsonText& out, const ProjectRow& row, bool withDocument) {
+// A project's record, with its document's text when given.
+void writeRecord(JsonText& out, const ProjectRow& row, const std::string* document = nullptr) {
   out.beginObject().member("id", row.id).member("name", row.name);
-  if (withDocument) out.key("canvas_state").raw(row.canvasState);
+  if (document) out.key("canvas_state").raw(*document);
   out.member("created_at", row.createdAt)
       .member("updated_at", row.updatedAt)
       .member("dirty", std::int64_t{row.dirty ? 1 : 0})
@@ -41,11 +43,13 @@ void writeRecord(JsonText& out, const ProjectRow& row, bool withDocument) {
   out.endObject();
 }
 
-std::string record(const ProjectRow& row, bool withDocument = true) {
+std::string record(const ProjectRow& row, const std::string* document = nullptr) {
   JsonText out;
-  writeRecord(out, row, withDocument);
+  writeRecord(out, row, document);
   return out.take();
 }
+
+std::string record(const ProjectRow& row, const std::string& document) { return record(row, &document); }
 
 ProjectRow requireRow(store::Connection& db, std::string_view id) {
   auto row = store::projects::find(db, id);
@@ -141,29 +145,6 @@ void recordPatch(store::Connection& db, std::string_view projectId, const Json& 
   }
 }
 
-// Stores a project whose name or document changed, once it is certain that it can be read
-// back and saved again whole; otherwise nothing is stored.
-void saveWritable(store::Connection& db, const ProjectRow& row, const DocumentLimits& limits) {
-  JsonText name;
-  name.string(row.name);
-  static constexpr std::size_t kEnvelope = std::string_view(R"({"name":,"canvas_state":})").size();
-  const std::size_t recordBytes = kEnvelope + name.take().size() + row.canvasState.size();
-  if (recordBytes > limits.maxRecordBytes) {
-    throw RequestError(400, "too-large",
-                       "The project would be " + std::to_string(recordBytes) + " bytes, more than the " +
-                           sizeText(limits.maxRecordBytes) +
-                           " a project may have (it could not be saved again); nothing was changed");
-  }
-  if (const int depth = nestingDepth(row.canvasState); depth > limits.maxDepth) {
-    throw RequestError(400, "too-deep",
-                       "The project's document would be nested " + std::to_string(depth) +
-                           " levels deep, more than the " + std::to_string(limits.maxDepth) +
-                           " a document may have (" + std::to_string(limits.maxDepth + 1) +
-                           " with the request around it, the most this server reads); nothing was changed");
-  }
-  store::projects::save(db, row);
-}
-
 void stamp(ProjectRow& row, std::int64_t at) {
   row.updatedMs = at;
   row.updatedAt = formatTime(at);
@@ -171,17 +152,17 @@ void stamp(ProjectRow& row, std::int64_t at) {
   ++row.changeCount;
 }
 
-// Writes an editor's change of the document, given as a patch of it: the entities it
-// touches are logged, the project is stamped dirty. An empty patch changes nothing.
-void writePatch(store::Write& w, ProjectRow& row, Document& doc, const DocumentPatch& patch,
-                const DocumentLimits& limits) {
+// Writes a change of a project's document, given as a patch of it: the entities it touches
+// are logged, the project is stamped dirty. An empty patch changes nothing.
+void writePatch(store::Connection& db, ProjectDocuments& documents, ProjectRow& row, HeldDocument& held,
+                const DocumentPatch& patch) {
   if (patch.empty()) return;
   const std::int64_t at = nextStamp(&row);
-  recordPatch(w.connection(), row.id, patch.json(), at);
-  applyPatch(doc, patch.json());
+  recordPatch(db, row.id, patch.json(), at);
+  applyPatch(held.document, patch.json());
   stamp(row, at);
-  row.canvasState = doc.write();
-  saveWritable(w.connection(), row, limits);
+  documents.storePatch(db, row, held, patch.json());
+  store::projects::save(db, row);
 }
 
 // Whether two readings hold the same document, the records set aside from it included.
@@ -233,22 +214,25 @@ void writeIds(JsonText& out, const std::vector<std::string>& ids) {
 }  // namespace
 
 ProjectService::ProjectService(store::Database& db, Publish publish, DocumentLimits limits)
-    : db_(db), publish_(std::move(publish)), limits_(limits) {}
+    : db_(db), publish_(std::move(publish)), documents_(limits) {}
 
 std::string ProjectService::list(std::optional<bool> dirty) {
-  const auto filter = !dirty ? store::projects::Filter::All
+  const auto filter = !dirty   ? store::projects::Filter::All
                       : *dirty ? store::projects::Filter::Dirty
                                : store::projects::Filter::Clean;
   const auto rows = db_.read([&](store::Connection& c) { return store::projects::list(c, filter); });
   JsonText out;
   out.beginArray();
-  for (const auto& row : rows) writeRecord(out, row, false);
+  for (const auto& row : rows) writeRecord(out, row);
   out.endArray();
   return out.take();
 }
 
 std::string ProjectService::get(std::string_view id) {
-  return record(db_.read([&](store::Connection& c) { return requireRow(c, id); }));
+  return db_.read([&](store::Connection& c) {
+    const ProjectRow row = requireRow(c, id);
+    return record(row, ProjectDocuments::text(c, id));
+  });
 }
 
 bool ProjectService::exists(std::string_view id) {
@@ -256,7 +240,10 @@ bool ProjectService::exists(std::string_view id) {
 }
 
 std::string ProjectService::document(std::string_view id) {
-  return db_.read([&](store::Connection& c) { return requireRow(c, id).canvasState; });
+  return db_.read([&](store::Connection& c) {
+    requireRow(c, id);
+    return ProjectDocuments::text(c, id);
+  });
 }
 
 std::string ProjectService::create(const Json& body) {
@@ -265,16 +252,17 @@ std::string ProjectService::create(const Json& body) {
   row.id = newUuid();
   row.name = optionalName(body).value_or(std::string(kDefaultName));
   auto tree = canvasArgument(body);
-  const Document doc = tree ? documentOf(std::move(tree)) : Document::parse(kEmptyDocument);
-  row.canvasState = doc.write();
+  auto held = std::make_shared<HeldDocument>(tree ? documentOf(std::move(tree)) : Document::parse(kEmptyDocument));
   const Document empty = Document::parse(kEmptyDocument);
   return db_.write([&](store::Write& w) {
     const std::int64_t at = nextStamp(nullptr);
     stamp(row, at);
     row.createdAt = row.updatedAt;
-    saveWritable(w.connection(), row, limits_);
-    recordDiff(w.connection(), row.id, diffEntities(empty, doc), at);
-    return record(row);
+    store::projects::save(w.connection(), row);
+    const std::string text = documents_.storeWhole(w.connection(), row, *held);
+    recordDiff(w.connection(), row.id, diffEntities(empty, held->document), at);
+    documents_.keep(w, row, held);
+    return record(row, text);
   });
 }
 
@@ -291,36 +279,44 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
       throw RequestError(409, "conflict",
                          "The project was changed elsewhere since it was read (it is now from " + row.updatedAt +
                              "); nothing was saved")
-          .with("project", record(row));
+          .with("project", record(row, ProjectDocuments::text(w.connection(), id)));
     }
-    bool changed = false;
+    bool renamed = false;
     if (name && *name != row.name) {
       row.name = *name;
-      changed = true;
+      renamed = true;
     }
+    std::shared_ptr<HeldDocument> held = documents_.take(w.connection(), row);
     std::optional<DocumentDiff> diff;
     if (changes) {
-      const Document stored = Document::parse(row.canvasState);
-      const Document merged = mergeDocument(stored, changes, *changes);
-      if (!sameDocument(stored, merged)) {
-        diff = diffEntities(stored, merged);
-        row.canvasState = merged.write();
-        changed = true;
+      auto merged = std::make_shared<HeldDocument>(mergeDocument(held->document, changes, *changes));
+      if (!sameDocument(held->document, merged->document)) {
+        diff = diffEntities(held->document, merged->document);
+        held = std::move(merged);
       }
     }
-    if (changed) {
+    std::string text;
+    if (renamed || diff) {
       const std::int64_t at = nextStamp(&row);
       stamp(row, at);
-      saveWritable(w.connection(), row, limits_);
-      if (diff) recordDiff(w.connection(), row.id, *diff, at);
+      store::projects::save(w.connection(), row);
+      if (diff) {
+        text = documents_.storeWhole(w.connection(), row, *held);
+        recordDiff(w.connection(), row.id, *diff, at);
+      } else {
+        documents_.renamed(w.connection(), row, *held);
+      }
     }
-    return record(row);
+    if (text.empty()) text = held->document.write();
+    documents_.keep(w, row, held);
+    return record(row, text);
   });
 }
 
 void ProjectService::remove(std::string_view id) {
   db_.write([&](store::Write& w) {
     if (!store::projects::remove(w.connection(), id)) throw projectNotFound();
+    w.afterCommit([this, projectId = std::string(id)] { documents_.forget(projectId); });
   });
 }
 
@@ -330,10 +326,10 @@ std::string ProjectService::changesSince(std::string_view id, std::string_view s
     sinceMs = parseTime(since);
     if (!sinceMs) throw badRequest("since must be an ISO 8601 timestamp, not \"" + std::string(since) + "\"");
   }
-  const auto [row, log] = db_.read([&](store::Connection& c) {
+  auto [row, log, doc] = db_.read([&](store::Connection& c) {
     ProjectRow found = requireRow(c, id);
     auto entries = store::changes::since(c, id, sinceMs.value_or(std::numeric_limits<std::int64_t>::min()));
-    return std::make_pair(std::move(found), std::move(entries));
+    return std::make_tuple(std::move(found), std::move(entries), ProjectDocuments::read(c, id));
   });
 
   {
@@ -352,7 +348,6 @@ std::string ProjectService::changesSince(std::string_view id, std::string_view s
       changed[k].insert(entry.entityId);
     }
   }
-  const Document doc = Document::parse(row.canvasState);
   const Json* screens = member(doc.json(), "screens");
   if (screens == nullptr || !screens->IsArray()) screens = member(doc.json(), "subCanvases");
   const std::array<const Json*, 3> lists{member(doc.json(), "nodes"), member(doc.json(), "edges"), screens};
@@ -387,7 +382,7 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
   const auto name = optionalName(body);
   auto tree = canvasArgument(body);
   if (!tree) throw badRequest("canvas_state is required");
-  const Document doc = documentOf(std::move(tree));
+  auto held = std::make_shared<HeldDocument>(documentOf(std::move(tree)));
   const auto createdAt = optionalTime(body, "created_at");
   const auto updatedAt = optionalTime(body, "updated_at");
   const std::string result = db_.write([&](store::Write& w) {
@@ -400,7 +395,6 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
       row.createdAt = nowText;
     }
     row.name = name.value_or(existing ? row.name : std::string(kDefaultName));
-    row.canvasState = doc.write();
     if (createdAt) row.createdAt = *createdAt;
     row.updatedAt = updatedAt.value_or(nowText);
     row.updatedMs = updatedAt ? *parseTime(*updatedAt) : now;
@@ -408,7 +402,9 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
     ++row.changeCount;
     // The local copy now equals the cloud's: that is the point the next push starts from.
     row.lastSyncedAt = nowText;
-    saveWritable(w.connection(), row, limits_);
+    store::projects::save(w.connection(), row);
+    const std::string text = documents_.storeWhole(w.connection(), row, *held);
+    documents_.keep(w, row, held);
     store::changes::clear(w.connection(), row.id);
     {
       std::lock_guard lock(unseenMutex_);
@@ -419,7 +415,7 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
       event.beginObject().member("type", "state:changed").member("projectId", projectId).endObject();
       publish_(projectId, event.take());
     });
-    return record(row);
+    return record(row, text);
   });
   return result;
 }
@@ -460,7 +456,7 @@ std::string ProjectService::markSynced(std::string_view id, std::optional<std::i
         unseenFrom_.erase(projectId);
       });
     }
-    return record(row, false);
+    return record(row);
   });
 }
 
@@ -478,14 +474,15 @@ std::string ProjectService::patchEdge(std::string_view id, std::string_view edge
   }
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    Document doc = Document::parse(row.canvasState);
+    const auto held = documents_.take(w.connection(), row);
     {
-      const DocumentIndex index(doc);
+      const DocumentIndex index(held->document);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      writePatch(w, row, doc, pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace),
-                 limits_);
+      writePatch(w.connection(), documents_, row, *held,
+                 pelorant::updateEntity(index, EntityKind::Edge, edgeId, changes, DataUpdate::Replace));
     }
-    const DocumentIndex after(doc);
+    documents_.keep(w, row, held);
+    const DocumentIndex after(held->document);
     JsonText out;
     out.beginObject().key("edge").value(after.edge(edgeId)->json()).member("updated_at", row.updatedAt).endObject();
     return out.take();
@@ -495,12 +492,13 @@ std::string ProjectService::patchEdge(std::string_view id, std::string_view edge
 std::string ProjectService::deleteEdge(std::string_view id, std::string_view edgeId) {
   return db_.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    Document doc = Document::parse(row.canvasState);
+    const auto held = documents_.take(w.connection(), row);
     {
-      const DocumentIndex index(doc);
+      const DocumentIndex index(held->document);
       if (!index.edge(edgeId)) throw notFound("Edge not found");
-      writePatch(w, row, doc, pelorant::deleteEntity(index, EntityKind::Edge, edgeId), limits_);
+      writePatch(w.connection(), documents_, row, *held, pelorant::deleteEntity(index, EntityKind::Edge, edgeId));
     }
+    documents_.keep(w, row, held);
     JsonText out;
     out.beginObject().member("success", true).member("updated_at", row.updatedAt).endObject();
     return out.take();
@@ -511,16 +509,17 @@ namespace {
 
 // One entity change of another program: the patch it makes, written and announced.
 template <typename Operation>
-std::string changeEntity(store::Database& db, const Publish& publish, const DocumentLimits& limits, std::string_view id,
+std::string changeEntity(store::Database& db, ProjectDocuments& documents, const Publish& publish, std::string_view id,
                          EntityKind kind, Operation operation) {
   return db.write([&](store::Write& w) {
     ProjectRow row = requireRow(w.connection(), id);
-    Document doc = Document::parse(row.canvasState);
+    const auto held = documents.take(w.connection(), row);
+    Document& doc = held->document;
     // A document in a legacy form changes as a whole when it is brought into the current
     // one: only then is the stored form kept, to log what that changed besides the entity.
     std::optional<Document> stored;
     if (legacy(doc)) {
-      stored.emplace(Document::parse(row.canvasState));
+      stored.emplace(Document::parse(doc.write()));
       normaliseDocument(doc, newUuid);
     }
 
@@ -536,15 +535,17 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
     if ((stored && !sameJson(stored->json(), doc.json())) || !patch.empty()) {
       applyPatch(doc, patch.json());
       const std::int64_t at = nextStamp(&row);
+      stamp(row, at);
       if (stored) {
         recordDiff(w.connection(), row.id, diffEntities(*stored, doc), at);
+        documents.storeWhole(w.connection(), row, *held);
       } else {
         recordPatch(w.connection(), row.id, patch.json(), at);
+        documents.storePatch(w.connection(), row, *held, patch.json());
       }
-      stamp(row, at);
-      row.canvasState = doc.write();
-      saveWritable(w.connection(), row, limits);
+      store::projects::save(w.connection(), row);
     }
+    documents.keep(w, row, held);
     for (auto& event : events.GetArray()) {
       event.AddMember("timestamp", jsonString(row.updatedAt, events.GetAllocator()), events.GetAllocator());
       event.AddMember("projectId", jsonString(row.id, events.GetAllocator()), events.GetAllocator());
@@ -562,11 +563,7 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
     } else {
       out.null();
     }
-    out
-        .member("updated_at", row.updatedAt)
-        .key("events")
-        .value(events)
-        .endObject();
+    out.member("updated_at", row.updatedAt).key("events").value(events).endObject();
     return out.take();
   });
 }
@@ -575,15 +572,16 @@ std::string changeEntity(store::Database& db, const Publish& publish, const Docu
 
 std::string ProjectService::createEntity(std::string_view id, std::string_view kind, const Json& entity) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& entityId) {
-    return pelorant::createEntity(index, k, entity, [] { return newUuid(); }, entityId);
+  return changeEntity(db_, documents_, publish_, id, k, [&](const DocumentIndex& index, std::string& entityId) {
+    return pelorant::createEntity(
+        index, k, entity, [] { return newUuid(); }, entityId);
   });
 }
 
 std::string ProjectService::updateEntity(std::string_view id, std::string_view kind, std::string_view entityId,
                                          const Json& changes) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
+  return changeEntity(db_, documents_, publish_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
     changedId = std::string(entityId);
     return pelorant::updateEntity(index, k, entityId, changes, DataUpdate::Merge);
   });
@@ -591,7 +589,7 @@ std::string ProjectService::updateEntity(std::string_view id, std::string_view k
 
 std::string ProjectService::deleteEntity(std::string_view id, std::string_view kind, std::string_view entityId) {
   const EntityKind k = entityKind(kind);
-  return changeEntity(db_, publish_, limits_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
+  return changeEntity(db_, documents_, publish_, id, k, [&](const DocumentIndex& index, std::string& changedId) {
     changedId = std::string(entityId);
     return pelorant::deleteEntity(index, k, entityId);
   });

@@ -6,6 +6,7 @@
 //
 // Answers are JSON text. Failures are RequestError (or EngineError for malformed documents).
 
+#include "service/documents.hpp"
 #include "store/database.hpp"
 #include "support/json.hpp"
 
@@ -20,15 +21,6 @@ namespace pelorant::service {
 
 /// Announces one change event (JSON text) of a project to its followers.
 using Publish = std::function<void(const std::string& projectId, std::string event)>;
-
-/// What a stored project must keep to, so that it can always be read back and saved again
-/// whole: the editor saves it as {"name": ..., "canvas_state": ...} in one request body,
-/// which is bounded in size and in nesting. Every write checks its result before it is
-/// stored and refuses (400, naming the limit) what would not fit.
-struct DocumentLimits {
-  std::size_t maxRecordBytes = 32u << 20;  // of {"name": ..., "canvas_state": ...}
-  int maxDepth = kMaxJsonDepth - 1;        // of the document, so the record's is kMaxJsonDepth
-};
 
 class ProjectService {
  public:
@@ -80,7 +72,8 @@ class ProjectService {
  private:
   store::Database& db_;
   Publish publish_;
-  DocumentLimits limits_;
+  // Written only inside db_.write, which runs one write at a time.
+  ProjectDocuments documents_;
   // Per project, the first change time not covered by the latest changes read since the
   // last mark-synced: what a push in progress has not seen.
   std::mutex unseenMutex_;

@@ -17,7 +17,10 @@ ChangeKind kindOf(std::string_view name) {
   throw StoreError(1, "the change log holds an unknown kind \"" + std::string(name) + "\"");
 }
 
-ProjectRow readRow(const Statement& s, bool withDocument) {
+constexpr std::string_view kSelect =
+    "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, change_count ";
+
+ProjectRow readRow(const Statement& s) {
   ProjectRow row;
   row.id = s.text(0);
   row.name = s.text(1);
@@ -28,7 +31,6 @@ ProjectRow readRow(const Statement& s, bool withDocument) {
   row.lastSyncedAt = s.optionalText(6);
   row.thumbnailUrl = s.optionalText(7);
   row.changeCount = s.integer(8);
-  if (withDocument) row.canvasState = s.text(9);
   return row;
 }
 
@@ -37,46 +39,41 @@ ProjectRow readRow(const Statement& s, bool withDocument) {
 namespace projects {
 
 std::vector<ProjectRow> list(Connection& db, Filter filter) {
-  static constexpr std::string_view kColumns =
-      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, change_count "
-      "FROM projects ";
-  static const std::string all = std::string(kColumns) + "ORDER BY updated_ms DESC, id";
-  static const std::string byDirty = std::string(kColumns) + "WHERE dirty = ?1 ORDER BY updated_ms DESC, id";
+  static const std::string kColumns = std::string(kSelect) + "FROM projects ";
+  static const std::string all = kColumns + "ORDER BY updated_ms DESC, id";
+  static const std::string byDirty = kColumns + "WHERE dirty = ?1 ORDER BY updated_ms DESC, id";
   Statement s = db.prepare(filter == Filter::All ? all : byDirty);
   if (filter != Filter::All) s.bind(1, std::int64_t{filter == Filter::Dirty ? 1 : 0});
   std::vector<ProjectRow> rows;
-  while (s.step()) rows.push_back(readRow(s, false));
+  while (s.step()) rows.push_back(readRow(s));
   return rows;
 }
 
 std::optional<ProjectRow> find(Connection& db, std::string_view id) {
-  Statement s = db.prepare(
-      "SELECT id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, thumbnail_url, change_count, "
-      "canvas_state "
-      "FROM projects WHERE id = ?1");
+  static const std::string query = std::string(kSelect) + "FROM projects WHERE id = ?1";
+  Statement s = db.prepare(query);
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
-  return readRow(s, true);
+  return readRow(s);
 }
 
 void save(Connection& db, const ProjectRow& row) {
   Statement s = db.prepare(
-      "INSERT INTO projects (id, name, canvas_state, created_at, updated_at, updated_ms, dirty, last_synced_at, "
-      "thumbnail_url, change_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, canvas_state = excluded.canvas_state, "
-      "created_at = excluded.created_at, updated_at = excluded.updated_at, updated_ms = excluded.updated_ms, "
+      "INSERT INTO projects (id, name, created_at, updated_at, updated_ms, dirty, last_synced_at, "
+      "thumbnail_url, change_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, created_at = excluded.created_at, updated_at = "
+      "excluded.updated_at, updated_ms = excluded.updated_ms, "
       "dirty = excluded.dirty, last_synced_at = excluded.last_synced_at, thumbnail_url = excluded.thumbnail_url, "
       "change_count = excluded.change_count");
   s.bind(1, row.id)
       .bind(2, row.name)
-      .bind(3, row.canvasState)
-      .bind(4, row.createdAt)
-      .bind(5, row.updatedAt)
-      .bind(6, row.updatedMs)
-      .bind(7, std::int64_t{row.dirty ? 1 : 0})
-      .bind(8, row.lastSyncedAt)
-      .bind(9, row.thumbnailUrl)
-      .bind(10, row.changeCount);
+      .bind(3, row.createdAt)
+      .bind(4, row.updatedAt)
+      .bind(5, row.updatedMs)
+      .bind(6, std::int64_t{row.dirty ? 1 : 0})
+      .bind(7, row.lastSyncedAt)
+      .bind(8, row.thumbnailUrl)
+      .bind(9, row.changeCount);
   s.run();
 }
 
@@ -87,6 +84,42 @@ bool remove(Connection& db, std::string_view id) {
 }
 
 }  // namespace projects
+
+namespace documents {
+
+StoredDocument read(Connection& db, std::string_view projectId) {
+  StoredDocument stored;
+  {
+    Statement s = db.prepare("SELECT canvas_state FROM project_documents WHERE project_id = ?1");
+    s.bind(1, projectId);
+    if (s.step()) stored.text = s.text(0);
+  }
+  Statement s = db.prepare("SELECT patch FROM document_patches WHERE project_id = ?1 ORDER BY seq");
+  s.bind(1, projectId);
+  while (s.step()) stored.patches.emplace_back(s.text(0));
+  return stored;
+}
+
+void replace(Connection& db, std::string_view projectId, std::string_view text) {
+  db.prepare(
+        "INSERT INTO project_documents (project_id, canvas_state) VALUES (?1, ?2) "
+        "ON CONFLICT (project_id) DO UPDATE SET canvas_state = excluded.canvas_state")
+      .bind(1, projectId)
+      .bind(2, text)
+      .run();
+  db.prepare("DELETE FROM document_patches WHERE project_id = ?1").bind(1, projectId).run();
+}
+
+void append(Connection& db, std::string_view projectId, std::string_view patch) {
+  db.prepare(
+        "INSERT INTO document_patches (project_id, seq, patch) "
+        "SELECT ?1, coalesce(max(seq), 0) + 1, ?2 FROM document_patches WHERE project_id = ?1")
+      .bind(1, projectId)
+      .bind(2, patch)
+      .run();
+}
+
+}  // namespace documents
 
 namespace changes {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The projects table and the log of entity changes that the synchroniser reads.
+// The projects table, their documents, and the log of entity changes that the synchroniser
+// reads.
 
 #include "store/sqlite.hpp"
 
@@ -14,7 +15,6 @@ namespace pelorant::store {
 struct ProjectRow {
   std::string id;
   std::string name;
-  std::string canvasState;  // JSON text; empty when the row was listed without it
   std::string createdAt;
   std::string updatedAt;
   std::int64_t updatedMs = 0;
@@ -30,14 +30,32 @@ enum class Filter { All, Dirty, Clean };
 
 /// Every project, most recently updated first, without its document.
 std::vector<ProjectRow> list(Connection& db, Filter filter);
-/// One project with its document.
+/// One project's record (its document is read with documents::read).
 std::optional<ProjectRow> find(Connection& db, std::string_view id);
 /// Writes every column of `row`: inserted when its id is new, replaced otherwise.
 void save(Connection& db, const ProjectRow& row);
-/// Deletes a project with its change log and decision trees; false when there was none.
+/// Deletes a project with its document, change log and decision trees; false when there was none.
 bool remove(Connection& db, std::string_view id);
 
 }  // namespace projects
+
+/// A project's document as stored: the text last written whole and the patches written since,
+/// to be applied over it in order.
+struct StoredDocument {
+  std::string text;
+  std::vector<std::string> patches;
+};
+
+namespace documents {
+
+/// The stored document of a project whose record exists (an empty text when it has none).
+StoredDocument read(Connection& db, std::string_view projectId);
+/// Stores `text` as the project's whole document; the patches written before it are dropped.
+void replace(Connection& db, std::string_view projectId, std::string_view text);
+/// Stores one more patch over the project's document.
+void append(Connection& db, std::string_view projectId, std::string_view patch);
+
+}  // namespace documents
 
 enum class ChangeKind { Node, Edge, Screen };
 

@@ -39,7 +39,7 @@ struct ServerSetup {
   std::filesystem::path dataDir;  // empty: a temporary folder of the process's own
   std::vector<std::string> args;  // besides --port
   std::vector<std::pair<std::string, std::string>> env;
-  int port = 0;                   // 0: a free port
+  int port = 0;  // 0: a free port
 };
 
 /// desktop-server running as a child process; stopped (SIGTERM) when destroyed. Its output is
@@ -165,6 +165,12 @@ class EventStream {
   std::unique_ptr<httplib::Client> client_;
   std::thread reader_;
 };
+
+/// A small diagram: the data point "a" flowing (edge "ab") to the component "b".
+inline constexpr const char* kFlowDiagram =
+    R"({"nodes":[{"id":"a","type":"datapoint","position":{"x":0,"y":0},"data":{"label":"A","type":"string"}},)"
+    R"({"id":"b","type":"component","position":{"x":200,"y":0},"data":{"label":"B"}}],)"
+    R"("edges":[{"id":"ab","source":"a","target":"b","data":{"edgeType":"flows-to"}}],"screens":[]})";
 
 /// Parses JSON text (a test failure when it is not JSON).
 JsonTree parse(const std::string& text);

@@ -16,9 +16,11 @@ namespace {
 using store::Database;
 using store::ProjectRow;
 
-ProjectRow row(const std::string& id, const std::string& document) {
-  return ProjectRow{id, "Name " + id, document, "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z", 1, true,
-                    std::nullopt, std::nullopt};
+// Stores a project with its document.
+void save(store::Connection& c, const std::string& id, const std::string& document) {
+  store::projects::save(c, ProjectRow{id, "Name " + id, "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z", 1, true,
+                                      std::nullopt, std::nullopt});
+  store::documents::replace(c, id, document);
 }
 
 TEST(Store, ANewDatabaseUsesTheWriteAheadLogFullSyncsAndTheLatestSchema) {
@@ -27,7 +29,8 @@ TEST(Store, ANewDatabaseUsesTheWriteAheadLogFullSyncsAndTheLatestSchema) {
   EXPECT_EQ(db.schemaVersion(), static_cast<int>(store::migrations().size()));
   const auto [mode, sync, keys] = db.write([](store::Write& w) {
     auto& c = w.connection();
-    return std::make_tuple(c.single("PRAGMA journal_mode"), c.single("PRAGMA synchronous"), c.single("PRAGMA foreign_keys"));
+    return std::make_tuple(c.single("PRAGMA journal_mode"), c.single("PRAGMA synchronous"),
+                           c.single("PRAGMA foreign_keys"));
   });
   EXPECT_EQ(mode, "wal");
   EXPECT_EQ(sync, "2");  // FULL
@@ -38,7 +41,7 @@ TEST(Store, ReopeningKeepsTheDataAndDoesNotMigrateAgain) {
   TempDir dir;
   {
     Database db(dir.path() / "p.db");
-    db.write([](store::Write& w) { store::projects::save(w.connection(), row("a", "{}")); });
+    db.write([](store::Write& w) { save(w.connection(), "a", "{}"); });
   }
   Database db(dir.path() / "p.db");
   EXPECT_EQ(db.schemaVersion(), static_cast<int>(store::migrations().size()));
@@ -60,7 +63,7 @@ TEST(Store, ADatabaseOfANewerSchemaIsRefused) {
   }
 }
 
-TEST(Store, ADatabaseOfTheFirstSchemaGainsTheChangeCounterAndKeepsItsProjects) {
+TEST(Store, ADatabaseOfTheFirstSchemaIsMigratedAndKeepsItsProjects) {
   TempDir dir;
   const auto file = dir.path() / "p.db";
   {
@@ -76,21 +79,55 @@ TEST(Store, ADatabaseOfTheFirstSchemaGainsTheChangeCounterAndKeepsItsProjects) {
   EXPECT_EQ(db.schemaVersion(), static_cast<int>(store::migrations().size()));
   auto found = db.read([](store::Connection& c) { return store::projects::find(c, "old"); });
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->canvasState, R"({"nodes":[]})");
   EXPECT_FALSE(found->dirty);
   EXPECT_EQ(found->changeCount, 0);
   found->changeCount = 7;
   db.write([&](store::Write& w) { store::projects::save(w.connection(), *found); });
-  const auto listed = db.read([](store::Connection& c) { return store::projects::list(c, store::projects::Filter::All); });
+  const auto listed =
+      db.read([](store::Connection& c) { return store::projects::list(c, store::projects::Filter::All); });
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].changeCount, 7);
+  // The document now lives apart from the record, with no changes stored over it.
+  const auto document = db.read([](store::Connection& c) { return store::documents::read(c, "old"); });
+  EXPECT_EQ(document.text, R"({"nodes":[]})");
+  EXPECT_TRUE(document.patches.empty());
+}
+
+TEST(Store, ADocumentIsItsWholeTextWithThePatchesSinceInOrderAndGoesWithItsProject) {
+  TempDir dir;
+  Database db(dir.path() / "p.db");
+  db.write([](store::Write& w) {
+    save(w.connection(), "a", "{}");
+    save(w.connection(), "b", "{}");
+    store::documents::append(w.connection(), "a", "1");
+    store::documents::append(w.connection(), "b", "x");
+    store::documents::append(w.connection(), "a", "2");
+  });
+  auto a = db.read([](store::Connection& c) { return store::documents::read(c, "a"); });
+  EXPECT_EQ(a.text, "{}");
+  EXPECT_EQ(a.patches, (std::vector<std::string>{"1", "2"}));
+
+  // Writing it whole drops the patches; deleting the project drops its document.
+  db.write([](store::Write& w) {
+    store::documents::replace(w.connection(), "a", R"({"n":1})");
+    store::documents::append(w.connection(), "a", "3");
+    store::projects::remove(w.connection(), "b");
+  });
+  a = db.read([](store::Connection& c) { return store::documents::read(c, "a"); });
+  EXPECT_EQ(a.text, R"({"n":1})");
+  EXPECT_EQ(a.patches, (std::vector<std::string>{"3"}));
+  const auto left = db.read([](store::Connection& c) {
+    return std::stoi(c.single("SELECT count(*) FROM project_documents")) +
+           std::stoi(c.single("SELECT count(*) FROM document_patches WHERE project_id = 'b'"));
+  });
+  EXPECT_EQ(left, 1);
 }
 
 TEST(Store, AWriteThatThrowsIsRolledBack) {
   TempDir dir;
   Database db(dir.path() / "p.db");
   EXPECT_THROW(db.write([](store::Write& w) {
-    store::projects::save(w.connection(), row("a", "{}"));
+    save(w.connection(), "a", "{}");
     throw std::runtime_error("changed my mind");
   }),
                std::runtime_error);
@@ -115,14 +152,14 @@ TEST_P(StoreFaults, AFailedWriteLosesNothingThatWasCommitted) {
   TempDir dir;
   const auto file = dir.path() / "p.db";
   Database db(file);
-  db.write([](store::Write& w) { store::projects::save(w.connection(), row("kept", R"({"nodes":[1]})")); });
+  db.write([](store::Write& w) { save(w.connection(), "kept", R"({"nodes":[1]})"); });
 
   const auto clear = fault.inject(db, file);
   const std::string big(2 << 20, 'x');
   try {
     db.write([&](store::Write& w) {
-      store::projects::save(w.connection(), row("lost", "{\"pad\":\"" + big + "\"}"));
-      store::projects::save(w.connection(), row("kept", R"({"nodes":[]})"));
+      save(w.connection(), "lost", "{\"pad\":\"" + big + "\"}");
+      save(w.connection(), "kept", R"({"nodes":[]})");
     });
     ADD_FAILURE() << fault.name << ": the write did not fail";
   } catch (const store::StoreError& e) {
@@ -134,9 +171,9 @@ TEST_P(StoreFaults, AFailedWriteLosesNothingThatWasCommitted) {
     EXPECT_FALSE(store::projects::find(c, "lost").has_value()) << fault.name;
     const auto kept = store::projects::find(c, "kept");
     ASSERT_TRUE(kept) << fault.name;
-    EXPECT_EQ(kept->canvasState, R"({"nodes":[1]})") << fault.name;
+    EXPECT_EQ(store::documents::read(c, "kept").text, R"({"nodes":[1]})") << fault.name;
   });
-  db.write([](store::Write& w) { store::projects::save(w.connection(), row("after", "{}")); });
+  db.write([](store::Write& w) { save(w.connection(), "after", "{}"); });
   EXPECT_EQ(db.write([](store::Write& w) { return w.connection().single("PRAGMA integrity_check"); }), "ok");
 }
 
@@ -161,7 +198,8 @@ std::function<void()> lockHeld(Database& db, const std::filesystem::path& file) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, StoreFaults,
-                         ::testing::Values(Fault{"disk_full", diskFull, [](const store::StoreError& e) { return e.full(); }},
+                         ::testing::Values(Fault{"disk_full", diskFull,
+                                                 [](const store::StoreError& e) { return e.full(); }},
                                            Fault{"lock_held_by_another_writer", lockHeld,
                                                  [](const store::StoreError& e) { return e.busy(); }}),
                          [](const ::testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });

@@ -13,11 +13,6 @@
 namespace pelorant::testing {
 namespace {
 
-constexpr const char* kDiagram =
-    R"({"nodes":[{"id":"a","type":"datapoint","position":{"x":0,"y":0},"data":{"label":"A","type":"string"}},)"
-    R"({"id":"b","type":"component","position":{"x":200,"y":0},"data":{"label":"B"}}],)"
-    R"("edges":[{"id":"ab","source":"a","target":"b","data":{"edgeType":"flows-to"}}],"screens":[]})";
-
 // JSON nested `n` levels deep ("[[]]" for 2).
 std::string deep(int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); }
 
@@ -104,7 +99,7 @@ TEST(WriteLimits, EveryWritePathKeepsTheDocumentWithinTheNestingThatCanBeReadBac
   ServerProcess server;
   Api api(server.port());
   for (const auto& path : depthPaths()) {
-    const std::string atLimit = api.createProject("At the limit", kDiagram);
+    const std::string atLimit = api.createProject("At the limit", kFlowDiagram);
     const Reply accepted = path.write(api, atLimit, path.atLimit);
     EXPECT_TRUE(accepted.status == 200 || accepted.status == 201) << path.name << ": " << accepted.body.substr(0, 300);
     const std::string written = path.name == std::string_view("new project with the document as text")
@@ -112,7 +107,7 @@ TEST(WriteLimits, EveryWritePathKeepsTheDocumentWithinTheNestingThatCanBeReadBac
                                     : atLimit;
     expectUsable(api, written, path.name);
 
-    const std::string pastLimit = api.createProject("Past the limit", kDiagram);
+    const std::string pastLimit = api.createProject("Past the limit", kFlowDiagram);
     const std::size_t projects = api.get("/api/projects").json().Size();
     const std::string before = api.get("/api/projects/" + pastLimit).body;
     const Reply refused = path.write(api, pastLimit, path.atLimit + 1);
@@ -127,7 +122,7 @@ TEST(WriteLimits, EveryWritePathKeepsTheDocumentWithinTheNestingThatCanBeReadBac
 TEST(WriteLimits, ADecisionTreeIsKeptWithinTheNestingThatCanBeReadBack) {
   ServerProcess server;
   Api api(server.port());
-  const std::string id = api.createProject("Trees", kDiagram);
+  const std::string id = api.createProject("Trees", kFlowDiagram);
   // The body is n + 2 levels deep; the tree is answered inside an object of the same depth.
   const auto tree = [&](int n) {
     return api.post("/api/projects/" + id + "/decision-trees",
@@ -191,17 +186,17 @@ TEST(WriteLimits, EveryWritePathKeepsTheProjectWithinTheSizeThatCanBeSavedAgain)
   const std::string name = "Size " + filler(200);
   for (const auto& path : paths) {
     // How large the record is for a small write: it grows by one byte per character.
-    const std::string probe = api.createProject(name, kDiagram);
+    const std::string probe = api.createProject(name, kFlowDiagram);
     ASSERT_LT(path.write(probe, 100).status, 300) << path.name;
     const std::size_t atLimit = 100 + kLimit - recordSize(api, probe);
 
-    const std::string full = api.createProject(name, kDiagram);
+    const std::string full = api.createProject(name, kFlowDiagram);
     const Reply accepted = path.write(full, atLimit);
     EXPECT_LT(accepted.status, 300) << path.name << ": " << accepted.body.substr(0, 300);
     EXPECT_EQ(recordSize(api, full), kLimit) << path.name;
     expectUsable(api, full, path.name, false);
 
-    const std::string over = api.createProject(name, kDiagram);
+    const std::string over = api.createProject(name, kFlowDiagram);
     const std::string before = api.get("/api/projects/" + over).body;
     const Reply refused = path.write(over, atLimit + 1);
     EXPECT_EQ(refused.status, 400) << path.name << ": " << refused.body.substr(0, 300);

@@ -65,24 +65,63 @@ function own<T>(record: Readonly<Record<string, T>>, key: string): T | undefined
 	return Object.hasOwn(record, key) ? record[key] : undefined;
 }
 
-/** The display fields of every stored node, by id. */
-export function nodeDisplays(context: DrawContext): Map<string, NodeDisplay> {
-	const { workflowMembers, usedColumns } = context.display;
-	const dragKind = context.overlays?.dragKind ?? null;
-	const dropTarget = context.overlays?.dropTarget ?? null;
-	const displays = new Map<string, NodeDisplay>();
-	for (const node of context.nodes) {
-		const compatible = dragKind !== null && node.type === dragKind;
-		const display: NodeDisplay = {
-			isDropTarget: compatible && node.id === dropTarget,
-			isCompatibleDropTarget: compatible,
-			_validationSeverity: own(context.severities, node.id) ?? null,
-			_workflowMembership: own(workflowMembers, node.id) ?? null
-		};
-		if (node.type === 'table') display.usedColumns = own(usedColumns, node.id) ?? [];
-		displays.set(node.id, display);
+/** What the display fields of the stored nodes are read from, besides the nodes themselves. */
+interface DisplaySources {
+	severities: DrawContext['severities'];
+	display: DisplayFacts;
+	dragKind: string | null;
+	dropTarget: string | null;
+}
+
+function displaySources(context: DrawContext): DisplaySources {
+	return {
+		severities: context.severities,
+		display: context.display,
+		dragKind: context.overlays?.dragKind ?? null,
+		dropTarget: context.overlays?.dropTarget ?? null
+	};
+}
+
+function sameSources(a: DisplaySources | null, b: DisplaySources): boolean {
+	return (
+		a !== null &&
+		a.severities === b.severities &&
+		a.display === b.display &&
+		a.dragKind === b.dragKind &&
+		a.dropTarget === b.dropTarget
+	);
+}
+
+/** The display fields of one stored node. */
+function nodeDisplay(node: DiagramNode, sources: DisplaySources): NodeDisplay {
+	const compatible = sources.dragKind !== null && node.type === sources.dragKind;
+	const display: NodeDisplay = {
+		isDropTarget: compatible && node.id === sources.dropTarget,
+		isCompatibleDropTarget: compatible,
+		_validationSeverity: own(sources.severities, node.id) ?? null,
+		_workflowMembership: own(sources.display.workflowMembers, node.id) ?? null
+	};
+	if (node.type === 'table') display.usedColumns = own(sources.display.usedColumns, node.id) ?? [];
+	return display;
+}
+
+/**
+ * The record in `current` with the id of `stored[index]`: usually at the same place (the
+ * graph component's list is the drawn list, edited), otherwise looked up by id.
+ */
+class Held<T extends { id: string }> {
+	#byId: Map<string, T> | null = null;
+	constructor(readonly current: readonly T[]) {}
+	at(index: number, id: string): T | undefined {
+		const same = this.current[index];
+		if (same?.id === id) return same;
+		this.#byId ??= new Map(this.current.map((item) => [item.id, item]));
+		return this.#byId.get(id);
 	}
-	return displays;
+	get byId(): Map<string, T> {
+		this.#byId ??= new Map(this.current.map((item) => [item.id, item]));
+		return this.#byId;
+	}
 }
 
 function sameDisplay(a: NodeDisplay, b: NodeDisplay): boolean {
@@ -109,30 +148,41 @@ function drawNode(node: DiagramNode, display: NodeDisplay): DrawnNode {
 /**
  * Keeps the drawn lists across changes: a node whose stored record and display fields did not
  * change keeps the object the graph component last saw (with its measured size, selection and
- * any position it moved it to), so a change to one node costs one node, not all of them.
+ * any position it moved it to), so a change to one node costs one node, not all of them. The
+ * display fields are worked out again for every node only when what they are read from
+ * changed (an analysis, a drag of a suggestion).
  */
 export class DrawnLists {
 	#nodeInputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
 	#edgeInputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
 	#overlayInputs = new Map<string, string>();
+	#sources: DisplaySources | null = null;
+	#muted: { from: readonly string[]; set: Set<string> } | null = null;
 
 	/**
 	 * The drawn nodes for this context; `current` is the list the graph component holds now
 	 * (it writes measured sizes, selection and drag positions into its own copies).
 	 */
 	nodes(context: DrawContext, current: readonly DrawnNode[]): DrawnNode[] {
-		const displays = nodeDisplays(context);
-		const held = new Map(current.map((node) => [node.id, node]));
+		const sources = displaySources(context);
+		const sameFacts = sameSources(this.#sources, sources);
+		this.#sources = sources;
+		const held = new Held(current);
 		const inputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
 		const hidden = new Set(context.overlays?.shadows.hiddenTransformIds ?? []);
 		const stored = hidden.size
 			? context.nodes.filter((node) => !(node.type === 'transform' && hidden.has(node.id)))
 			: context.nodes;
-		const drawn = stored.map((stored) => {
-			const display = displays.get(stored.id) as NodeDisplay;
-			inputs.set(stored.id, { stored, display });
+		const drawn = stored.map((stored, index) => {
 			const before = this.#nodeInputs.get(stored.id);
-			const mine = held.get(stored.id);
+			const mine = held.at(index, stored.id);
+			if (sameFacts && before && before.stored === stored) {
+				inputs.set(stored.id, before);
+				if (mine) return mine;
+			}
+			const display =
+				sameFacts && before?.stored === stored ? before.display : nodeDisplay(stored, sources);
+			inputs.set(stored.id, { stored, display });
 			if (mine && before && before.stored === stored && sameDisplay(before.display, display))
 				return mine;
 			const node = drawNode(stored, display);
@@ -141,7 +191,7 @@ export class DrawnLists {
 			return node;
 		});
 		this.#nodeInputs = inputs;
-		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held));
+		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held.byId));
 		return drawn;
 	}
 
@@ -181,26 +231,26 @@ export class DrawnLists {
 	}
 
 	edges(context: DrawContext, current: readonly DrawnEdge[]): DrawnEdge[] {
-		const muted = new Set(context.display.mutedEdges);
-		const redirects = new Map(
-			(context.overlays?.shadows.redirects ?? []).map((r) => [r.edgeId, r.end] as const)
-		);
-		const held = new Map(current.map((edge) => [edge.id, edge]));
+		if (this.#muted?.from !== context.display.mutedEdges) {
+			this.#muted = { from: context.display.mutedEdges, set: new Set(context.display.mutedEdges) };
+		}
+		const muted = this.#muted.set;
+		const shadowRedirects = context.overlays?.shadows.redirects ?? [];
+		const redirects = new Map(shadowRedirects.map((r) => [r.edgeId, r.end] as const));
+		const held = new Held(current);
 		const inputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
-		const drawn = context.edges.map((stored) => {
+		const drawn = context.edges.map((stored, index) => {
 			const isMuted = muted.has(stored.id);
-			const redirect = redirects.get(stored.id) ?? '';
-			inputs.set(stored.id, { stored, muted: isMuted, redirect });
+			const redirect = redirects.size ? (redirects.get(stored.id) ?? '') : '';
 			const before = this.#edgeInputs.get(stored.id);
-			const mine = held.get(stored.id);
-			if (
-				mine &&
-				before &&
+			const same =
+				before !== undefined &&
 				before.stored === stored &&
 				before.muted === isMuted &&
-				before.redirect === redirect
-			)
-				return mine;
+				before.redirect === redirect;
+			inputs.set(stored.id, same ? before : { stored, muted: isMuted, redirect });
+			const mine = held.at(index, stored.id);
+			if (mine && same) return mine;
 			const edge = drawEdge(stored, isMuted, mine?.selected === true);
 			// The shadowed end is joined to the edge's shadow node instead of the transform.
 			if (redirect) edge[redirect as 'source' | 'target'] = `shadow-${stored.id}`;

@@ -4,7 +4,7 @@
  * on every drag step and every change grows with the nodes it holds, so it holds only these;
  * the rest of the diagram costs nothing until the view comes near it.
  */
-import { nodeBox, union, type Box, type Placed } from './fit';
+import { nodeBox, type Box, type Placed } from './fit';
 
 /** The view grown on every side by `share` of its size. */
 export function around(view: Box, share: number): Box {
@@ -21,6 +21,16 @@ export function around(view: Box, share: number): Box {
 function meets(a: Box, b: Box): boolean {
 	return (
 		a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height
+	);
+}
+
+/** Whether the box around both `a` and `b` meets `area`. */
+function spanMeets(a: Box, b: Box, area: Box): boolean {
+	return (
+		Math.min(a.x, b.x) <= area.x + area.width &&
+		area.x <= Math.max(a.x + a.width, b.x + b.width) &&
+		Math.min(a.y, b.y) <= area.y + area.height &&
+		area.y <= Math.max(a.y + a.height, b.y + b.height)
 	);
 }
 
@@ -59,25 +69,28 @@ export function inView<N extends { id: string }, E extends { source: string; tar
 	held: ReadonlySet<string> = new Set(),
 	limit = Infinity
 ): Handed<N, E> {
+	// Runs over every node and edge at every change: nothing is allocated per item.
 	const kept = new Set<string>();
 	const wanted = new Set<string>();
-	const consider = (id: string, box: Box, reached: (area: Box) => boolean) => {
-		if (held.has(id)) {
-			if (reached(areas.keep)) kept.add(id);
-		} else if (reached(areas.join)) wanted.add(id);
-	};
 	for (const node of nodes) {
 		const box = boxes.get(node.id);
-		if (box) consider(node.id, box, (area) => meets(box, area));
+		if (!box) continue;
+		if (held.has(node.id)) {
+			if (meets(box, areas.keep)) kept.add(node.id);
+		} else if (meets(box, areas.join)) wanted.add(node.id);
 	}
+	// An end of an edge comes in (or stays) when the edge's span reaches the area.
+	const end = (id: string, source: Box, target: Box) => {
+		if (held.has(id)) {
+			if (spanMeets(source, target, areas.keep)) kept.add(id);
+		} else if (spanMeets(source, target, areas.join)) wanted.add(id);
+	};
 	for (const edge of edges) {
 		const source = boxes.get(edge.source);
 		const target = boxes.get(edge.target);
 		if (!source || !target) continue;
-		const reach = union(source, target);
-		const reached = (area: Box) => meets(reach, area);
-		consider(edge.source, source, reached);
-		consider(edge.target, target, reached);
+		end(edge.source, source, target);
+		end(edge.target, source, target);
 	}
 	for (const id of kept) wanted.delete(id);
 	let waiting = 0;

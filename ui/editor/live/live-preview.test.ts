@@ -127,7 +127,7 @@ describe('the live preview', () => {
 		expect(page.autosavePending).toBe(false);
 		// Analysed once, after the node is drawn; clearing its highlight is not analysed.
 		const analyse = vi.spyOn(engine, 'analyse');
-		await vi.advanceTimersByTimeAsync(0);
+		await vi.advanceTimersByTimeAsync(150);
 		expect(analyse).toHaveBeenCalledTimes(1);
 		await vi.advanceTimersByTimeAsync(600);
 		expect(page.nodes.find((n) => n.id === 'n')?.class).toBe('');

@@ -95,6 +95,12 @@ export type { Notifier } from '../context';
 export const PANEL_COLLAPSED_KEY = 'pelorant-right-panel-collapsed';
 /** Engine hand-overs queued before the whole document is handed over instead. */
 const MAX_PENDING_PATCHES = 64;
+/**
+ * Changes from outside come in bursts (an agent writing node after node): they are analysed
+ * once none has come for this long, and at the latest this long after the first unanalysed one.
+ */
+const OUTSIDE_ANALYSIS_QUIET_MS = 150;
+const OUTSIDE_ANALYSIS_LATEST_MS = 1000;
 
 export interface EditorPageOptions {
 	engine: () => Engine;
@@ -238,8 +244,10 @@ export class EditorPage implements EditorHost {
 	#heldVersion = -1;
 	readonly #events: { listen(): void; destroy(): void };
 	#left = false;
-	/** An analysis is scheduled after the next paint. */
+	/** An analysis is scheduled for changes from outside, due since the time given. */
 	#analysisDue = false;
+	#analysisDueSince = 0;
+	#analysisTimer: ReturnType<typeof setTimeout> | undefined;
 
 	constructor(options: EditorPageOptions) {
 		this.#options = options;
@@ -593,9 +601,9 @@ export class EditorPage implements EditorHost {
 		}
 		this.session.forget(patch);
 		if (!(options.positionsOnly || options.displayOnly) || this.#analysis === null) {
-			// A change from outside is drawn first; the analysis follows once it is on screen,
-			// one for a burst of them.
-			if (origin === 'outside') this.#analyseAfterPaint();
+			// A change from outside is drawn first; the analysis follows once the burst it
+			// belongs to has settled.
+			if (origin === 'outside') this.#analyseOutsideChanges();
 			else this.#analyse();
 		}
 		this.#changed();
@@ -663,15 +671,20 @@ export class EditorPage implements EditorHost {
 		}
 	}
 
-	#analyseAfterPaint(): void {
-		if (this.#analysisDue) return;
-		this.#analysisDue = true;
-		const run = () =>
-			setTimeout(() => {
-				if (this.#analysisDue && !this.#left) this.#analyse();
-			}, 0);
-		if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
-		else run();
+	#analyseOutsideChanges(): void {
+		const now = this.#now().getTime();
+		if (!this.#analysisDue) {
+			this.#analysisDue = true;
+			this.#analysisDueSince = now;
+		}
+		clearTimeout(this.#analysisTimer);
+		const wait = Math.min(
+			OUTSIDE_ANALYSIS_QUIET_MS,
+			Math.max(0, this.#analysisDueSince + OUTSIDE_ANALYSIS_LATEST_MS - now)
+		);
+		this.#analysisTimer = setTimeout(() => {
+			if (this.#analysisDue && !this.#left) this.#analyse();
+		}, wait);
 	}
 
 	/** A saved field changed: schedule the autosave (not before ready, not for live changes). */

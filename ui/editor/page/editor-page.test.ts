@@ -1142,7 +1142,7 @@ describe('editing', () => {
 		});
 	});
 
-	it('a change from outside is drawn first and analysed once after it; a highlight is never analysed', async () => {
+	it('changes from outside are drawn first and analysed once their burst settles; a highlight is never analysed', async () => {
 		vi.useFakeTimers();
 		let hooks: LivePreviewHooks | undefined;
 		const { page } = harness(
@@ -1154,19 +1154,35 @@ describe('editing', () => {
 		expect(orphans()).toEqual(['a']);
 		const analyse = vi.spyOn(engine, 'analyse');
 		hooks!.apply({ upsertNodes: [point('b', 'B')] });
+		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b']);
+		await vi.advanceTimersByTimeAsync(100);
 		hooks!.apply({ upsertNodes: [point('c', 'C')] });
-		expect(page.nodes.map((n) => n.id)).toEqual(['a', 'b', 'c']);
+		// Each change of the burst starts the quiet time again.
+		await vi.advanceTimersByTimeAsync(149);
 		expect(analyse).not.toHaveBeenCalled();
-		await vi.advanceTimersByTimeAsync(0);
+		await vi.advanceTimersByTimeAsync(1);
 		expect(analyse).toHaveBeenCalledTimes(1);
 		expect(orphans()).toEqual(['a', 'b', 'c']);
 
 		hooks!.apply({ upsertNodes: [{ ...page.nodes[1]!, class: '' }] }, { displayOnly: true });
-		await vi.advanceTimersByTimeAsync(0);
+		await vi.advanceTimersByTimeAsync(1000);
 		expect(analyse).toHaveBeenCalledTimes(1);
+
+		// A steady stream is analysed a second after its first change not analysed yet.
+		for (let i = 0; i < 12; i++) {
+			hooks!.apply({ upsertNodes: [point(`s${i}`, `S${i}`)] });
+			await vi.advanceTimersByTimeAsync(100);
+		}
+		expect(analyse).toHaveBeenCalledTimes(2);
+		expect(orphans()).toContain('s9');
+		expect(orphans()).not.toContain('s10');
+		await vi.advanceTimersByTimeAsync(150);
+		expect(analyse).toHaveBeenCalledTimes(3);
+		expect(orphans()).toContain('s11');
+
 		// A change of the user's own is analysed at once.
 		page.addNode(point('d', 'D'));
-		expect(analyse).toHaveBeenCalledTimes(2);
+		expect(analyse).toHaveBeenCalledTimes(4);
 		analyse.mockRestore();
 	});
 

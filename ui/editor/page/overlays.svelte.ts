@@ -74,12 +74,20 @@ export class Overlays {
 	readonly visible: SuggestionNode[] = $derived.by(() => {
 		const generated = this.#generated;
 		const handled = this.#handled;
-		const nodes = new Set(this.#page.nodes.map((node) => node.id));
-		const edges = new Set(this.#page.edges.map((edge) => edge.id));
-		const stillHandled = (entry: Handled | undefined) =>
-			entry !== undefined &&
-			(entry.kind === 'dismissed' ||
-				(entry.kind === 'node' ? nodes.has(entry.id) : edges.has(entry.id)));
+		// The diagram's ids are read only when a suggestion was taken: then it counts as handled
+		// while what it became is still there.
+		let nodes: Set<string> | undefined;
+		let edges: Set<string> | undefined;
+		const stillHandled = (entry: Handled | undefined) => {
+			if (entry === undefined) return false;
+			if (entry.kind === 'dismissed') return true;
+			if (entry.kind === 'node') {
+				nodes ??= new Set(this.#page.nodes.map((node) => node.id));
+				return nodes.has(entry.id);
+			}
+			edges ??= new Set(this.#page.edges.map((edge) => edge.id));
+			return edges.has(entry.id);
+		};
 		const shown: SuggestionNode[] = [];
 		for (const suggestion of generated) {
 			if (stillHandled(handled.get(suggestion.id))) continue;
