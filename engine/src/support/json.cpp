@@ -478,6 +478,12 @@ std::string writeJson(const Json& value, int indent) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
+void appendJson(const Json& value, std::string& text) {
+  TextOut out(text);
+  appendCompact(out, value);
+  out.finish();
+}
+
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
   std::vector<std::size_t> ends;
   ends.reserve(list.Size());
