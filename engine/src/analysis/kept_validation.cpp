@@ -122,9 +122,13 @@ void KeptValidation::findAgain(const FlowGraph& graph, const std::vector<std::ui
     text = std::move(next);
   });
 
-  ValidationResult rest = parts.rest();
-  result_.cycles = std::move(rest.cycles);
-  result_.cycleCount = rest.cycleCount;
+  // The cycles are those of the edges and the workflow steps, which stay: only the names of
+  // the nodes read again change.
+  for (Cycle& cycle : result_.cycles) {
+    const auto renewed = [&](FlowGraph::Vertex v) { return v < worst_.size() && graph.renewedAt(v) > renewals_; };
+    if (std::any_of(cycle.vertices.begin(), cycle.vertices.end(), renewed)) nameCycle(cycle, graph);
+  }
+  ValidationResult rest = parts.rest(false);
   result_.screens = std::move(rest.screens);
   result_.duplicateLabels = std::move(rest.duplicateLabels);
   result_.total = result_.errorCount = result_.warningCount = result_.infoCount = 0;

@@ -76,8 +76,8 @@ class ValidationParts::Rules {
     return out;
   }
 
-  ValidationResult rest() {
-    cycles();
+  ValidationResult rest(bool withCycles) {
+    if (withCycles) cycles();
     screens();
     duplicateLabels();
     return std::exchange(result_, ValidationResult{});
@@ -257,15 +257,8 @@ class ValidationParts::Rules {
     Cycle& cycle = add(result_.cycles, Rule::CircularDependency);
     cycle.nodeCount = loop.size();
     const auto listed = loop.first(std::min(loop.size(), kMostCycleNodes));
-    cycle.nodeIds.reserve(listed.size() + 1);
-    cycle.labels.reserve(listed.size() + 1);
-    const auto append = [&](Vertex v) {
-      cycle.nodeIds.push_back(graph_.vertexId(v));
-      const Node* node = graph_.scopedAt(v);
-      cycle.labels.push_back(node != nullptr && !node->label.empty() ? node->label : "Unknown");
-    };
-    for (const Vertex v : listed) append(v);
-    append(loop.front());
+    cycle.vertices.assign(listed.begin(), listed.end());
+    nameCycle(cycle, graph_);
   }
 
   void workflow(const Node& node) {
@@ -381,7 +374,21 @@ ValidationParts::ValidationParts(const FlowGraph& graph, EditorMode mode)
     : rules_(std::make_unique<Rules>(graph, mode)) {}
 ValidationParts::~ValidationParts() = default;
 NodeFindings ValidationParts::aboutNode(std::size_t node) { return rules_->findingsAbout(node); }
-ValidationResult ValidationParts::rest() { return rules_->rest(); }
+ValidationResult ValidationParts::rest(bool cycles) { return rules_->rest(cycles); }
+
+void nameCycle(Cycle& cycle, const FlowGraph& graph) {
+  cycle.nodeIds.clear();
+  cycle.labels.clear();
+  cycle.nodeIds.reserve(cycle.vertices.size() + 1);
+  cycle.labels.reserve(cycle.vertices.size() + 1);
+  const auto append = [&](Vertex v) {
+    cycle.nodeIds.push_back(graph.vertexId(v));
+    const Node* node = graph.scopedAt(v);
+    cycle.labels.push_back(node != nullptr && !node->label.empty() ? node->label : "Unknown");
+  };
+  for (const Vertex v : cycle.vertices) append(v);
+  if (!cycle.vertices.empty()) append(cycle.vertices.front());
+}
 
 void tally(ValidationResult& result) {
   const auto count = [&](Severity severity, std::size_t n) {

@@ -129,7 +129,11 @@ struct Cycle : Finding {
   std::vector<std::string_view> nodeIds;
   std::vector<std::string_view> labels;
   std::size_t nodeCount = 0;  // the nodes on the cycle, each once, listed or not
+  std::vector<FlowGraph::Vertex> vertices;  // of the nodes listed, each once
 };
+
+/// Sets the ids and labels a cycle lists from its vertices as the graph now reads them.
+void nameCycle(Cycle& cycle, const FlowGraph& graph);
 
 /// The workflow rules and the TBD rules: a finding with an explanation (empty when none).
 struct DetailFinding : NodeFinding {
@@ -206,8 +210,8 @@ class ValidationParts {
   ValidationParts& operator=(const ValidationParts&) = delete;
 
   NodeFindings aboutNode(std::size_t node);
-  /// Cycles (with their count), empty screens and duplicate labels; no totals.
-  ValidationResult rest();
+  /// Cycles (with their count) when `cycles`, empty screens and duplicate labels; no totals.
+  ValidationResult rest(bool cycles);
 
  private:
   friend ValidationResult validate(const FlowGraph& graph, EditorMode mode);
