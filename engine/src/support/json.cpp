@@ -479,9 +479,9 @@ std::string writeJson(const Json& value, int indent) {
 }
 
 void appendJson(const Json& value, std::string& text) {
-  TextOut out(text);
-  appendCompact(out, value);
-  out.finish();
+  // Written apart first: the writer's room grows with the text it writes into, which for a
+  // short value after a long text would cost the length of the text.
+  text += writeJson(value);
 }
 
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
