@@ -1,6 +1,7 @@
 #include "analysis/kept_validation.hpp"
 
 #include "analysis/report.hpp"
+#include "support/errors.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -63,14 +64,15 @@ void KeptValidation::findAll(const FlowGraph& graph, EditorMode mode) {
   worst_.assign(graph.nodes().size(), Severity{});
   for (const auto& [id, severity] : result_.nodeSeverities) worst_[graph.nodeVertex(id)] = severity;
   JsonTree scratch;
+  const Json whole = toJson(result_, scratch.GetAllocator());
   eachNodeList([&](std::size_t k, std::string_view name, auto list) {
     ListText& text = lists_[k];
     text = ListText{name, {}, {}};
+    const Json* written = member(whole, name);
+    if (written == nullptr) throw EngineError(errc::kInternal, "the validation has no list " + std::string(name));
+    text.ends = writeJsonEntries(*written, text.text);
     owners_[k].clear();
-    for (const auto& finding : result_.*list) {
-      owners_[k].push_back(graph.nodeVertex(finding.nodeId));
-      appendEntry(text, finding, scratch.GetAllocator());
-    }
+    for (const auto& finding : result_.*list) owners_[k].push_back(graph.nodeVertex(finding.nodeId));
   });
 }
 
