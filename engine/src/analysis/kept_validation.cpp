@@ -52,7 +52,12 @@ void KeptValidation::update(const FlowGraph& graph, EditorMode mode) {
     }
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    findAgain(graph, nodes);
+    try {
+      findAgain(graph, nodes);
+    } catch (...) {
+      serial_ = 0;  // half spliced: find everything next time
+      throw;
+    }
   }
   serial_ = graph.serial();
   renewals_ = graph.renewals();
