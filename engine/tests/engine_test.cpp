@@ -123,7 +123,8 @@ TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
 
 TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOverWhole) {
   // Each patch goes to the held document; the analyses (held between calls, renewed for
-  // replaced nodes) must be those of an engine handed the resulting document whole.
+  // replaced nodes, with the findings of the nodes a patch cannot reach kept) must be those
+  // of an engine handed the resulting document whole.
   const char* document = R"({"nodes": [
     {"id": "email", "type": "datapoint", "data": {"label": "Email", "type": "string", "source": "retrieved"}},
     {"id": "users", "type": "table", "data": {"label": "Users", "columns": [{"name": "email", "type": "number"}]}},
@@ -153,6 +154,35 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
       // Two nodes trade labels; then one group breaks up while another forms.
       R"({"upsertNodes": [{"id": "t2", "type": "transform", "data": {"label": "Form", "type": "validation"}}, {"id": "form", "type": "component", "data": {"label": "mail"}}]})",
       R"({"upsertNodes": [{"id": "new", "type": "actor", "data": {"label": "form"}}, {"id": "check", "type": "actor", "data": {"label": ""}}]})",
+      // The findings of a node's neighbours follow it: the table's column a data point reads
+      // changes type, then the table becomes a transform (the data point's source kind).
+      R"({"upsertNodes": [{"id": "users", "type": "table", "data": {"label": "People", "columns": [{"name": "mail", "type": "number"}]}}]})",
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail", "type": "string", "source": "retrieved"}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "transform", "data": {"label": "People", "type": "formula"}}]})",
+      // The only data point beside the component becomes an actor, then comes back.
+      R"({"upsertNodes": [{"id": "email", "type": "actor", "data": {"label": "Mail"}}]})",
+      R"({"upsertNodes": [{"id": "email", "type": "datapoint", "data": {"label": "Mail", "source": "captured"}}]})",
+      // An edge makes a cycle, a node on it is relabelled, and the edge goes again.
+      R"({"upsertEdges": [{"id": "e4", "source": "form", "target": "users"}, {"id": "e5", "source": "email", "target": "users"}]})",
+      R"({"upsertNodes": [{"id": "form", "type": "component", "data": {"label": "Signup"}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "transform", "data": {"label": "", "type": "formula"}}]})",
+      // A node on the cycle becomes a workflow step: the cycle names it "Unknown".
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "U", "transformId": "users"}, {"name": "T", "transformId": "t2"}]}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "transform", "data": {"label": "Users", "type": "formula"}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "T", "transformId": "t2"}]}}]})",
+      R"({"removeEdges": ["e5"]})",
+      // A component's reference to a node in scope goes bad when the node becomes a step.
+      R"({"upsertNodes": [{"id": "form", "type": "component", "data": {"label": "Signup", "displays": ["t3", "check"]}}]})",
+      R"({"upsertNodes": [{"id": "flow", "type": "transform", "data": {"label": "Flow", "type": "workflow", "members": [{"name": "T", "transformId": "t3"}]}}]})",
+      // A step becomes a workflow itself (nested), then a plain transform again, which its
+      // workflow reads without naming anything else anew.
+      R"({"upsertNodes": [{"id": "t3", "type": "transform", "data": {"label": "mail", "type": "workflow", "members": []}}]})",
+      R"({"upsertNodes": [{"id": "t3", "type": "transform", "data": {"label": "mail", "type": "formula"}}]})",
+      // Nodes far apart change in one step, one of them the last node.
+      R"({"upsertNodes": [{"id": "t3", "type": "datapoint", "data": {"label": "Email", "type": "tbd"}}, {"id": "email", "type": "datapoint", "data": {"label": "email"}}]})",
+      // The component's one data point is a node it feeds, which then becomes an actor.
+      R"({"upsertNodes": [{"id": "email", "type": "actor", "data": {"label": "email"}}, {"id": "users", "type": "datapoint", "data": {"label": "Users"}}]})",
+      R"({"upsertNodes": [{"id": "users", "type": "actor", "data": {"label": "Users"}}]})",
   };
   Engine held = fresh();
   held.call("setDocument", std::string(R"({"document":)") + document + "}");
@@ -166,6 +196,13 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
         const std::string args = std::string(R"({"mode":")") + mode + "\"}";
         EXPECT_EQ(held.call(method, args), whole.call(method, args)) << patch << " " << method << " " << mode;
       }
+    }
+    // The analysis is written from pieces kept apart; the validation alone is written whole.
+    for (const char* mode : {"design", "strict"}) {
+      const std::string args = std::string(R"({"mode":")") + mode + "\"}";
+      JsonTree analysis;
+      parseJson(analysis, held.call("analyse", args), "the analysis");
+      EXPECT_EQ(writeJson(analysis["validation"]), whole.call("validate", args)) << patch << " " << mode;
     }
   }
 }

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { DiagramDocument, DiagramNode, DocumentPatch, EditorMode } from '$interfaces/diagram';
+import type {
+	DiagramDocument,
+	DiagramNode,
+	DocumentPatch,
+	EditorMode,
+	TableData,
+	TransformData
+} from '$interfaces/diagram';
 import type { Analysis } from '$interfaces/analysis';
 import { generateDiagram } from '../../bench/diagram.mjs';
 import type { Engine } from './engine';
@@ -13,6 +20,11 @@ const start = generateDiagram(400);
 
 const nodeOf = (doc: DiagramDocument, type: string, nth = 0): DiagramNode =>
 	doc.nodes.filter((n) => n.type === type)[nth]!;
+const members = (node: DiagramNode) => (node.data as TransformData).members;
+const workflowWithSteps = (doc: DiagramDocument): DiagramNode =>
+	doc.nodes.find(
+		(n) => n.type === 'transform' && n.data.type === 'workflow' && (members(n)?.length ?? 0) > 1
+	)!;
 const relabel = (node: DiagramNode, label: string): DiagramNode => ({
 	...node,
 	data: { ...node.data, label }
@@ -68,6 +80,77 @@ const edits: {
 				{ id: 'fresh', type: 'datapoint', position: { x: 0, y: 0 }, data: { label: 'Orders' } }
 			]
 		})
+	},
+	{
+		name: 'a node on a loop is relabelled (the loop lists its new label)',
+		mode: 'strict',
+		patch: (doc, engine) => {
+			// A node the loop names by its label (a workflow step it names "Unknown").
+			const named = engine
+				.analyse('strict')
+				.validation.circularDependencies.flatMap((loop) =>
+					loop.nodeIds.filter((_, k) => loop.labels[k] !== 'Unknown')
+				);
+			const node = doc.nodes.find((n) => n.id === named.at(-1))!;
+			return { upsertNodes: [relabel(node, 'On the loop')] };
+		}
+	},
+	{
+		name: 'a table changes the column types its data points read',
+		mode: 'strict',
+		patch: (doc) => {
+			const fed = new Set(doc.edges.map((e) => e.source));
+			const table = doc.nodes.find(
+				(n) =>
+					n.type === 'table' && fed.has(n.id) && ((n.data as TableData).columns?.length ?? 0) > 1
+			)!;
+			const columns = (table.data as TableData).columns!.map((c) => ({ ...c, type: 'boolean' }));
+			return { upsertNodes: [{ ...table, data: { ...table.data, columns } }] };
+		}
+	},
+	{
+		name: 'the source of data points becomes an actor',
+		mode: 'design',
+		patch: (doc) => {
+			const points = new Set(doc.nodes.filter((n) => n.type === 'datapoint').map((n) => n.id));
+			const feeds = doc.edges.filter((e) => points.has(e.target)).map((e) => e.source);
+			const source = doc.nodes.find((n) => n.type === 'component' && feeds.includes(n.id))!;
+			return { upsertNodes: [{ ...source, type: 'actor', data: { label: source.data.label } }] };
+		}
+	},
+	{
+		name: 'a workflow step becomes a workflow itself',
+		mode: 'strict',
+		patch: (doc) => {
+			const flow = workflowWithSteps(doc);
+			const step = doc.nodes.find((n) => n.id === members(flow)![0]!.transformId)!;
+			return { upsertNodes: [{ ...step, data: { ...step.data, type: 'workflow', members: [] } }] };
+		}
+	},
+	{
+		name: 'a workflow becomes a plain transform (its steps come back in scope)',
+		mode: 'strict',
+		patch: (doc) => {
+			const flow = workflowWithSteps(doc);
+			return { upsertNodes: [{ ...flow, data: { label: flow.data.label, type: 'formula' } }] };
+		}
+	},
+	{
+		name: 'the one data point a component feeds becomes an actor',
+		mode: 'strict',
+		patch: (doc) => {
+			const kind = new Map(doc.nodes.map((n) => [n.id, n.type]));
+			const pointsBeside = (id: string) =>
+				doc.edges
+					.filter((e) => e.source === id || e.target === id)
+					.filter((e) => kind.get(e.source === id ? e.target : e.source) === 'datapoint');
+			const component = doc.nodes.find((n) => {
+				const beside = pointsBeside(n.id);
+				return n.type === 'component' && beside.length === 1 && beside[0]!.source === n.id;
+			})!;
+			const point = doc.nodes.find((n) => n.id === pointsBeside(component.id)[0]!.target)!;
+			return { upsertNodes: [{ ...point, type: 'actor', data: { label: point.data.label } }] };
+		}
 	},
 	{
 		name: 'the first node goes, with its edges',

@@ -3,6 +3,7 @@
 #include "support/text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <unordered_map>
@@ -60,7 +61,15 @@ void FlowGraph::markMembers() {
   for (Node& node : nodes_) node.member = isMember[node.vertex];
 }
 
-FlowGraph::FlowGraph(const DocumentIndex& index) : index_(&index) {
+namespace {
+std::uint64_t nextSerial() {
+  static std::atomic<std::uint64_t> serial{0};
+  return ++serial;
+}
+}  // namespace
+
+FlowGraph::FlowGraph(const DocumentIndex& index)
+    : index_(&index), serial_(nextSerial()), renewedAt_(index.document().nodes().size(), 0) {
   const Document& doc = index.document();
   const auto nodes = doc.nodes();
   if (nodes.size() > 0) firstNode_ = &nodes[0].json();
@@ -183,13 +192,25 @@ bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
     if (v == kNoVertex || v >= nodes_.size()) return false;
   }
   shared_.reset();
+  ++renewals_;
+  // Only workflows name steps, so only a workflow among them (before or after) can change
+  // any node's membership.
+  bool reshaped = false;
   for (const std::string_view id : ids) {
     const Vertex v = nodeVertex(id);
+    reshaped = reshaped || nodes_[v].isWorkflow();
+    const bool member = nodes_[v].member;
     nodes_[v] = readNode(index_->document().nodes()[v], v);
+    nodes_[v].member = member;
     folded_[v] = fold(nodes_[v]);
+    reshaped = reshaped || nodes_[v].isWorkflow();
     renewed_.push_back(v);
+    renewedAt_[v] = renewals_;
   }
-  markMembers();
+  if (reshaped) {
+    markMembers();
+    reshapedAt_ = renewals_;
+  }
   return true;
 }
 

@@ -50,6 +50,18 @@ class FlowGraph {
   /// not a node's): build it anew then.
   bool renewNodes(const std::vector<std::string_view>& ids);
 
+  /// Which graph this is: no two graphs built in one process share it.
+  std::uint64_t serial() const { return serial_; }
+  /// How many times renewNodes() read nodes again; node i was last read again at
+  /// renewedAt(i) (0 when never).
+  std::uint64_t renewals() const { return renewals_; }
+  std::uint64_t renewedAt(std::size_t i) const { return renewedAt_[i]; }
+  /// The last renewal that may have changed more than the nodes read again and the facts
+  /// their neighbours read of them: a workflow was among them (before or after), so the
+  /// membership of other nodes and what workflows read of their steps may have changed.
+  /// 0 when none did.
+  std::uint64_t reshapedAt() const { return reshapedAt_; }
+
   const Document& document() const { return index_->document(); }
   std::span<const Node> nodes() const { return nodes_; }
   std::size_t vertexCount() const { return inStart_.size() - 1; }
@@ -91,6 +103,9 @@ class FlowGraph {
   void markMembers();
 
   const DocumentIndex* index_;
+  std::uint64_t serial_;
+  std::uint64_t renewals_ = 0, reshapedAt_ = 0;
+  std::vector<std::uint64_t> renewedAt_;
   const Json* firstNode_ = nullptr;
   std::vector<Node> nodes_;
   std::vector<std::string> folded_;

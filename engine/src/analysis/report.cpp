@@ -44,15 +44,11 @@ class Out {
     object.AddMember(rapidjson::StringRef(key), value, a_);
   }
 
-  template <typename F, typename Fill>
-  Json findings(const std::vector<F>& list, Fill fill) const {
+  template <typename F>
+  Json findings(const std::vector<F>& list) const {
     Json out(rapidjson::kArrayType);
     out.Reserve(static_cast<rapidjson::SizeType>(list.size()), a_);
-    for (const F& f : list) {
-      Json entry = finding(f);
-      fill(entry, f);
-      out.PushBack(entry, a_);
-    }
+    for (const F& f : list) out.PushBack(toJson(f, a_), a_);
     return out;
   }
 
@@ -61,49 +57,97 @@ class Out {
 
 }  // namespace
 
-Json toJson(const ValidationResult& r, JsonAllocator& allocator) {
+Json toJson(const SourceFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "source", o.text(f.source));
+  o.add(e, "expectedKinds", o.list(f.expectedKinds));
+  o.add(e, "actualKinds", o.list(f.actualKinds));
+  return e;
+}
+
+Json toJson(const TransformFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "transformType", o.text(f.transformType));
+  return e;
+}
+
+Json toJson(const ComponentFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "invalidRefs", o.list(f.invalidRefs));
+  return e;
+}
+
+Json toJson(const TypeMismatch& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "dataType", o.text(f.dataType));
+  o.add(e, "tableId", o.text(f.tableId));
+  o.add(e, "tableLabel", o.text(f.tableLabel));
+  o.add(e, "columnName", o.text(f.columnName));
+  o.add(e, "columnType", o.text(f.columnType));
+  return e;
+}
+
+Json toJson(const Cycle& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "nodeIds", o.list(f.nodeIds));
+  o.add(e, "labels", o.list(f.labels));
+  o.add(e, "nodeCount", Out::count(f.nodeCount));
+  return e;
+}
+
+Json toJson(const DetailFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  if (!f.detail.empty()) o.add(e, "detail", o.text(f.detail));
+  return e;
+}
+
+Json toJson(const OrphanFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "kind", o.text(f.kind));
+  return e;
+}
+
+Json toJson(const ScreenFinding& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "screenId", o.text(f.screenId));
+  o.add(e, "name", o.text(f.name));
+  return e;
+}
+
+Json toJson(const DuplicateLabel& f, JsonAllocator& allocator) {
+  const Out o(allocator);
+  Json e = o.finding(f);
+  o.add(e, "nodeIds", o.list(f.nodeIds));
+  o.add(e, "kind", o.text(f.kind));
+  o.add(e, "label", o.text(f.label));
+  return e;
+}
+
+Json toJson(const ValidationResult& r, JsonAllocator& allocator, bool nodeLists) {
   const Out o(allocator);
   Json out(rapidjson::kObjectType);
   const auto add = [&](const char* key, Json&& value) { o.add(out, key, std::move(value)); };
+  const auto nodeList = [&](const auto& list) { return nodeLists ? o.findings(list) : Json(rapidjson::kArrayType); };
   add("mode", Out::text(r.mode == EditorMode::Strict ? "strict" : "design"));
-  add("datapointSourceIssues", o.findings(r.datapointSources, [&](Json& e, const SourceFinding& f) {
-        o.add(e, "source", o.text(f.source));
-        o.add(e, "expectedKinds", o.list(f.expectedKinds));
-        o.add(e, "actualKinds", o.list(f.actualKinds));
-      }));
-  add("transformIssues", o.findings(r.transforms, [&](Json& e, const TransformFinding& f) {
-        o.add(e, "transformType", o.text(f.transformType));
-      }));
-  add("componentReferenceIssues", o.findings(r.componentReferences, [&](Json& e, const ComponentFinding& f) {
-        o.add(e, "invalidRefs", o.list(f.invalidRefs));
-      }));
-  add("typeMismatches", o.findings(r.typeMismatches, [&](Json& e, const TypeMismatch& f) {
-        o.add(e, "dataType", o.text(f.dataType));
-        o.add(e, "tableId", o.text(f.tableId));
-        o.add(e, "tableLabel", o.text(f.tableLabel));
-        o.add(e, "columnName", o.text(f.columnName));
-        o.add(e, "columnType", o.text(f.columnType));
-      }));
-  add("circularDependencies", o.findings(r.cycles, [&](Json& e, const Cycle& f) {
-        o.add(e, "nodeIds", o.list(f.nodeIds));
-        o.add(e, "labels", o.list(f.labels));
-        o.add(e, "nodeCount", Out::count(f.nodeCount));
-      }));
+  add("datapointSourceIssues", nodeList(r.datapointSources));
+  add("transformIssues", nodeList(r.transforms));
+  add("componentReferenceIssues", nodeList(r.componentReferences));
+  add("typeMismatches", nodeList(r.typeMismatches));
+  add("circularDependencies", o.findings(r.cycles));
   add("circularDependencyCount", Out::count(r.cycleCount));
-  add("workflowIssues", o.findings(r.workflows, [&](Json& e, const DetailFinding& f) {
-        if (!f.detail.empty()) o.add(e, "detail", o.text(f.detail));
-      }));
-  add("orphanIssues", o.findings(r.orphans, [&](Json& e, const OrphanFinding& f) { o.add(e, "kind", o.text(f.kind)); }));
-  add("tbdIssues", o.findings(r.tbd, [&](Json& e, const DetailFinding& f) { o.add(e, "detail", o.text(f.detail)); }));
-  add("screenIssues", o.findings(r.screens, [&](Json& e, const ScreenFinding& f) {
-        o.add(e, "screenId", o.text(f.screenId));
-        o.add(e, "name", o.text(f.name));
-      }));
-  add("duplicateLabelIssues", o.findings(r.duplicateLabels, [&](Json& e, const DuplicateLabel& f) {
-        o.add(e, "nodeIds", o.list(f.nodeIds));
-        o.add(e, "kind", o.text(f.kind));
-        o.add(e, "label", o.text(f.label));
-      }));
+  add("workflowIssues", nodeList(r.workflows));
+  add("orphanIssues", nodeList(r.orphans));
+  add("tbdIssues", nodeList(r.tbd));
+  add("screenIssues", o.findings(r.screens));
+  add("duplicateLabelIssues", o.findings(r.duplicateLabels));
   add("totalIssues", Out::count(r.total));
   add("errorCount", Out::count(r.errorCount));
   add("warningCount", Out::count(r.warningCount));

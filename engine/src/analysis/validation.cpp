@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pelorant {
 
@@ -45,7 +46,9 @@ std::span<const std::string_view> expectedSourceKinds(std::string_view source) {
   return {};
 }
 
-class Rules {
+}  // namespace
+
+class ValidationParts::Rules {
  public:
   Rules(const FlowGraph& graph, EditorMode mode)
       : graph_(graph), mode_(mode), worst_(graph.vertexCount(), Severity{}) {
@@ -53,21 +56,51 @@ class Rules {
   }
 
   ValidationResult run() {
-    datapointSources();
-    transforms();
-    componentReferences();
-    typeMismatches();
+    // The rules about one node fill their own lists, so node by node every list is in
+    // node order.
+    for (std::size_t i = 0; i < graph_.nodes().size(); ++i) aboutNode(i);
     cycles();
-    workflows();
-    orphans();
-    tbd();
     screens();
     duplicateLabels();
     aggregate();
     return std::move(result_);
   }
 
+  NodeFindings findingsAbout(std::size_t i) {
+    aboutNode(i);
+    NodeFindings out;
+    out.findings = std::exchange(result_, ValidationResult{});
+    out.findings.mode = result_.mode = mode_;
+    const Vertex v = graph_.nodes()[i].vertex;
+    out.worst = std::exchange(worst_[v], Severity{});
+    return out;
+  }
+
+  ValidationResult rest(bool withCycles) {
+    if (withCycles) cycles();
+    screens();
+    duplicateLabels();
+    return std::exchange(result_, ValidationResult{});
+  }
+
  private:
+  // The rules that read a node, its neighbours and the ids it names.
+  void aboutNode(std::size_t i) {
+    const Node& node = graph_.nodes()[i];
+    if (node.isWorkflow()) workflow(node);
+    if (node.member) return;
+    if (node.kind == NodeKind::Datapoint) {
+      datapointSource(node);
+      typeMismatch(node, i);
+    } else if (node.kind == NodeKind::Transform && !node.isWorkflow()) {
+      transform(node);
+    } else if (node.kind == NodeKind::Component) {
+      componentReferences(node);
+    }
+    orphan(node);
+    tbd(node);
+  }
+
   template <typename F>
   F& add(std::vector<F>& list, Rule rule, const Node* node = nullptr) {
     F& finding = list.emplace_back();
@@ -82,50 +115,37 @@ class Rules {
     return finding;
   }
 
-  // In-scope nodes of one kind, in node order.
-  template <typename Visit>
-  void eachScoped(NodeKind kind, Visit visit) const {
-    for (const Node& node : graph_.nodes()) {
-      if (!node.member && node.kind == kind) visit(node);
+  void datapointSource(const Node& node) {
+    const auto sources = graph_.sourcesOf(node.vertex);
+    std::vector<std::string_view> actual;
+    Rule rule;
+    if (sources.empty()) {
+      rule = Rule::MissingSource;
+    } else if (sources.size() > 1) {
+      rule = Rule::MultipleSources;
+      for (const Vertex s : sources) {
+        if (const Node* from = graph_.scopedAt(s)) actual.push_back(from->type);
+      }
+    } else {
+      const Node* from = graph_.scopedAt(sources.front());
+      const auto expected = expectedSourceKinds(node.source);
+      if (from != nullptr && std::find(expected.begin(), expected.end(), from->type) != expected.end()) return;
+      rule = Rule::WrongSourceType;
+      if (from != nullptr) actual.push_back(from->type);
     }
+    SourceFinding& finding = add(result_.datapointSources, rule, &node);
+    finding.source = node.source;
+    finding.expectedKinds = expectedSourceKinds(finding.source);
+    finding.actualKinds = std::move(actual);
   }
 
-  void datapointSources() {
-    eachScoped(NodeKind::Datapoint, [&](const Node& node) {
-      const auto sources = graph_.sourcesOf(node.vertex);
-      std::vector<std::string_view> actual;
-      Rule rule;
-      if (sources.empty()) {
-        rule = Rule::MissingSource;
-      } else if (sources.size() > 1) {
-        rule = Rule::MultipleSources;
-        for (const Vertex s : sources) {
-          if (const Node* from = graph_.scopedAt(s)) actual.push_back(from->type);
-        }
-      } else {
-        const Node* from = graph_.scopedAt(sources.front());
-        const auto expected = expectedSourceKinds(node.source);
-        if (from != nullptr && std::find(expected.begin(), expected.end(), from->type) != expected.end()) return;
-        rule = Rule::WrongSourceType;
-        if (from != nullptr) actual.push_back(from->type);
-      }
-      SourceFinding& finding = add(result_.datapointSources, rule, &node);
-      finding.source = node.source;
-      finding.expectedKinds = expectedSourceKinds(finding.source);
-      finding.actualKinds = std::move(actual);
-    });
-  }
-
-  void transforms() {
-    eachScoped(NodeKind::Transform, [&](const Node& node) {
-      if (node.isWorkflow()) return;
-      if (graph_.sourcesOf(node.vertex).empty()) {
-        add(result_.transforms, Rule::NoInputs, &node).transformType = node.subtype;
-      }
-      if (graph_.targetsOf(node.vertex).empty()) {
-        add(result_.transforms, Rule::NoOutputs, &node).transformType = node.subtype;
-      }
-    });
+  void transform(const Node& node) {
+    if (graph_.sourcesOf(node.vertex).empty()) {
+      add(result_.transforms, Rule::NoInputs, &node).transformType = node.subtype;
+    }
+    if (graph_.targetsOf(node.vertex).empty()) {
+      add(result_.transforms, Rule::NoOutputs, &node).transformType = node.subtype;
+    }
   }
 
   // The entries of a component's id list that name no in-scope node.
@@ -143,51 +163,46 @@ class Rules {
     return invalid;
   }
 
-  void componentReferences() {
-    eachScoped(NodeKind::Component, [&](const Node& node) {
-      for (const auto& [key, rule] : {std::pair{"captures", Rule::InvalidCaptureReference},
-                                      std::pair{"displays", Rule::InvalidDisplayReference}}) {
-        auto invalid = invalidReferences(node, key);
-        if (!invalid.empty()) add(result_.componentReferences, rule, &node).invalidRefs = std::move(invalid);
-      }
-      const auto isDatapoint = [&](Vertex v) {
-        const Node* other = graph_.scopedAt(v);
-        return other != nullptr && other->kind == NodeKind::Datapoint;
-      };
-      const auto in = graph_.sourcesOf(node.vertex);
-      const auto out = graph_.targetsOf(node.vertex);
-      if (std::none_of(in.begin(), in.end(), isDatapoint) && std::none_of(out.begin(), out.end(), isDatapoint)) {
-        add(result_.componentReferences, Rule::ComponentNoDatapoints, &node);
-      }
-    });
+  void componentReferences(const Node& node) {
+    for (const auto& [key, rule] : {std::pair{"captures", Rule::InvalidCaptureReference},
+                                    std::pair{"displays", Rule::InvalidDisplayReference}}) {
+      auto invalid = invalidReferences(node, key);
+      if (!invalid.empty()) add(result_.componentReferences, rule, &node).invalidRefs = std::move(invalid);
+    }
+    const auto isDatapoint = [&](Vertex v) {
+      const Node* other = graph_.scopedAt(v);
+      return other != nullptr && other->kind == NodeKind::Datapoint;
+    };
+    const auto in = graph_.sourcesOf(node.vertex);
+    const auto out = graph_.targetsOf(node.vertex);
+    if (std::none_of(in.begin(), in.end(), isDatapoint) && std::none_of(out.begin(), out.end(), isDatapoint)) {
+      add(result_.componentReferences, Rule::ComponentNoDatapoints, &node);
+    }
   }
 
-  void typeMismatches() {
-    for (std::size_t i = 0; i < graph_.nodes().size(); ++i) {
-      const Node& node = graph_.nodes()[i];
-      if (node.member || node.kind != NodeKind::Datapoint || node.source != "retrieved") continue;
-      if (node.label.empty()) continue;  // an unnamed data point matches no column
-      const std::string& label = graph_.foldedLabel(i);
-      const std::string_view dataType = node.subtype;
-      for (const Vertex s : graph_.sourcesOf(node.vertex)) {
-        const Node* table = graph_.scopedAt(s);
-        if (table == nullptr || table->kind != NodeKind::Table) continue;
-        const Json* columns = member(*table->data, "columns");
-        if (columns == nullptr || !columns->IsArray()) continue;
-        for (const Json& column : columns->GetArray()) {
-          const std::string_view name = stringOr(column, "name", {});
-          if (!column.IsObject() || foldLabel(name) != label) continue;
-          const std::string_view type = stringOr(column, "type", {});
-          if (type != dataType && type != "tbd" && dataType != "tbd") {
-            TypeMismatch& finding = add(result_.typeMismatches, Rule::TypeMismatch, &node);
-            finding.dataType = dataType;
-            finding.tableId = table->id;
-            finding.tableLabel = table->label;
-            finding.columnName = name;
-            finding.columnType = type;
-          }
-          break;  // only the first matching column counts
+  void typeMismatch(const Node& node, std::size_t i) {
+    if (node.source != "retrieved") return;
+    if (node.label.empty()) return;  // an unnamed data point matches no column
+    const std::string& label = graph_.foldedLabel(i);
+    const std::string_view dataType = node.subtype;
+    for (const Vertex s : graph_.sourcesOf(node.vertex)) {
+      const Node* table = graph_.scopedAt(s);
+      if (table == nullptr || table->kind != NodeKind::Table) continue;
+      const Json* columns = member(*table->data, "columns");
+      if (columns == nullptr || !columns->IsArray()) continue;
+      for (const Json& column : columns->GetArray()) {
+        const std::string_view name = stringOr(column, "name", {});
+        if (!column.IsObject() || foldLabel(name) != label) continue;
+        const std::string_view type = stringOr(column, "type", {});
+        if (type != dataType && type != "tbd" && dataType != "tbd") {
+          TypeMismatch& finding = add(result_.typeMismatches, Rule::TypeMismatch, &node);
+          finding.dataType = dataType;
+          finding.tableId = table->id;
+          finding.tableLabel = table->label;
+          finding.columnName = name;
+          finding.columnType = type;
         }
+        break;  // only the first matching column counts
       }
     }
   }
@@ -242,75 +257,60 @@ class Rules {
     Cycle& cycle = add(result_.cycles, Rule::CircularDependency);
     cycle.nodeCount = loop.size();
     const auto listed = loop.first(std::min(loop.size(), kMostCycleNodes));
-    cycle.nodeIds.reserve(listed.size() + 1);
-    cycle.labels.reserve(listed.size() + 1);
-    const auto append = [&](Vertex v) {
-      cycle.nodeIds.push_back(graph_.vertexId(v));
-      const Node* node = graph_.scopedAt(v);
-      cycle.labels.push_back(node != nullptr && !node->label.empty() ? node->label : "Unknown");
-    };
-    for (const Vertex v : listed) append(v);
-    append(loop.front());
+    cycle.vertices.assign(listed.begin(), listed.end());
+    nameCycle(cycle, graph_);
   }
 
-  void workflows() {
-    for (const Node& node : graph_.nodes()) {
-      if (!node.isWorkflow()) continue;
-      const Json* members = member(*node.data, "members");
-      if (members == nullptr || !members->IsArray() || members->Empty()) {
-        add(result_.workflows, Rule::EmptyWorkflow, &node);
-        continue;
+  void workflow(const Node& node) {
+    const Json* members = member(*node.data, "members");
+    if (members == nullptr || !members->IsArray() || members->Empty()) {
+      add(result_.workflows, Rule::EmptyWorkflow, &node);
+      return;
+    }
+    const auto steps = members->GetArray();
+    if (steps.Size() < 2) {
+      add(result_.workflows, Rule::InsufficientWorkflowMembers, &node).detail =
+          "Workflow has only " + std::to_string(steps.Size()) + " member (need at least 2)";
+    }
+    if (graph_.targetsOf(node.vertex).empty()) {
+      add(result_.workflows, Rule::WorkflowNoOutputs, &node).detail = "Workflow has no output connections";
+    }
+    const auto quotedName = [](const Json& step) { return "Member \"" + std::string(stringOr(step, "name", {})) + "\""; };
+    for (const Json& step : steps) {
+      const auto id = memberTransformId(step);
+      if (id && graph_.nodeVertex(*id) == FlowGraph::kNoVertex) {
+        add(result_.workflows, Rule::DanglingMemberReference, &node).detail =
+            quotedName(step) + " references missing transform " + std::string(*id);
       }
-      const auto steps = members->GetArray();
-      if (steps.Size() < 2) {
-        add(result_.workflows, Rule::InsufficientWorkflowMembers, &node).detail =
-            "Workflow has only " + std::to_string(steps.Size()) + " member (need at least 2)";
-      }
-      if (graph_.targetsOf(node.vertex).empty()) {
-        add(result_.workflows, Rule::WorkflowNoOutputs, &node).detail = "Workflow has no output connections";
-      }
-      const auto quotedName = [](const Json& step) { return "Member \"" + std::string(stringOr(step, "name", {})) + "\""; };
-      for (const Json& step : steps) {
-        const auto id = memberTransformId(step);
-        if (id && graph_.nodeVertex(*id) == FlowGraph::kNoVertex) {
-          add(result_.workflows, Rule::DanglingMemberReference, &node).detail =
-              quotedName(step) + " references missing transform " + std::string(*id);
-        }
-      }
-      for (const Json& step : steps) {
-        const auto id = memberTransformId(step);
-        const Node* target = id ? graph_.nodeAt(graph_.nodeVertex(*id)) : nullptr;
-        if (target != nullptr && target->isWorkflow()) {
-          add(result_.workflows, Rule::NestedWorkflow, &node).detail =
-              quotedName(step) + " is itself a workflow (nesting not supported)";
-        }
+    }
+    for (const Json& step : steps) {
+      const auto id = memberTransformId(step);
+      const Node* target = id ? graph_.nodeAt(graph_.nodeVertex(*id)) : nullptr;
+      if (target != nullptr && target->isWorkflow()) {
+        add(result_.workflows, Rule::NestedWorkflow, &node).detail =
+            quotedName(step) + " is itself a workflow (nesting not supported)";
       }
     }
   }
 
-  void orphans() {
-    for (const Node& node : graph_.nodes()) {
-      if (node.member || node.kind == NodeKind::Image || node.kind == NodeKind::Screen) continue;
-      if (graph_.connected(node.vertex)) continue;
-      OrphanFinding& finding = add(result_.orphans, Rule::OrphanNode, &node);
-      if (finding.label.empty()) finding.label = "Untitled";
-      finding.kind = node.type.empty() ? std::string_view("unknown") : node.type;
-    }
+  void orphan(const Node& node) {
+    if (node.kind == NodeKind::Image || node.kind == NodeKind::Screen) return;
+    if (graph_.connected(node.vertex)) return;
+    OrphanFinding& finding = add(result_.orphans, Rule::OrphanNode, &node);
+    if (finding.label.empty()) finding.label = "Untitled";
+    finding.kind = node.type.empty() ? std::string_view("unknown") : node.type;
   }
 
-  void tbd() {
-    for (const Node& node : graph_.nodes()) {
-      if (node.member) continue;
-      if (node.kind == NodeKind::Datapoint && node.subtype == "tbd") {
-        add(result_.tbd, Rule::DatapointTbdType, &node).detail = "DataPoint type is TBD";
-      } else if (node.kind == NodeKind::Table) {
-        const Json* columns = member(*node.data, "columns");
-        if (columns == nullptr || !columns->IsArray()) continue;
-        for (const Json& column : columns->GetArray()) {
-          if (stringOr(column, "type", {}) != "tbd") continue;
-          add(result_.tbd, Rule::TableColumnTbd, &node).detail =
-              "Column \"" + std::string(stringOr(column, "name", {})) + "\" has type TBD";
-        }
+  void tbd(const Node& node) {
+    if (node.kind == NodeKind::Datapoint && node.subtype == "tbd") {
+      add(result_.tbd, Rule::DatapointTbdType, &node).detail = "DataPoint type is TBD";
+    } else if (node.kind == NodeKind::Table) {
+      const Json* columns = member(*node.data, "columns");
+      if (columns == nullptr || !columns->IsArray()) return;
+      for (const Json& column : columns->GetArray()) {
+        if (stringOr(column, "type", {}) != "tbd") continue;
+        add(result_.tbd, Rule::TableColumnTbd, &node).detail =
+            "Column \"" + std::string(stringOr(column, "name", {})) + "\" has type TBD";
       }
     }
   }
@@ -354,27 +354,7 @@ class Rules {
   }
 
   void aggregate() {
-    const auto tally = [&](Severity severity, std::size_t n) {
-      result_.total += n;
-      if (severity == Severity::Error) result_.errorCount += n;
-      if (severity == Severity::Warning) result_.warningCount += n;
-      if (severity == Severity::Info) result_.infoCount += n;
-    };
-    const auto count = [&](const auto& list) {
-      for (const auto& finding : list) tally(finding.severity, 1);
-    };
-    // Cycles beyond the listed ones are findings all the same.
-    tally(severityOf(Rule::CircularDependency, mode_), result_.cycleCount - result_.cycles.size());
-    count(result_.datapointSources);
-    count(result_.transforms);
-    count(result_.componentReferences);
-    count(result_.typeMismatches);
-    count(result_.cycles);
-    count(result_.workflows);
-    count(result_.orphans);
-    count(result_.tbd);
-    count(result_.screens);
-    count(result_.duplicateLabels);
+    tally(result_);
     for (const Node& node : graph_.nodes()) {
       // Nodes sharing an id share a vertex; the first of them answers for it.
       if (&node != graph_.nodeAt(node.vertex)) continue;
@@ -388,8 +368,50 @@ class Rules {
   std::vector<Severity> worst_;  // per vertex, Severity{} for none
 };
 
-}  // namespace
+ValidationResult validate(const FlowGraph& graph, EditorMode mode) { return ValidationParts(graph, mode).rules_->run(); }
 
-ValidationResult validate(const FlowGraph& graph, EditorMode mode) { return Rules(graph, mode).run(); }
+ValidationParts::ValidationParts(const FlowGraph& graph, EditorMode mode)
+    : rules_(std::make_unique<Rules>(graph, mode)) {}
+ValidationParts::~ValidationParts() = default;
+NodeFindings ValidationParts::aboutNode(std::size_t node) { return rules_->findingsAbout(node); }
+ValidationResult ValidationParts::rest(bool cycles) { return rules_->rest(cycles); }
+
+void nameCycle(Cycle& cycle, const FlowGraph& graph) {
+  cycle.nodeIds.clear();
+  cycle.labels.clear();
+  cycle.nodeIds.reserve(cycle.vertices.size() + 1);
+  cycle.labels.reserve(cycle.vertices.size() + 1);
+  const auto append = [&](Vertex v) {
+    cycle.nodeIds.push_back(graph.vertexId(v));
+    const Node* node = graph.scopedAt(v);
+    cycle.labels.push_back(node != nullptr && !node->label.empty() ? node->label : "Unknown");
+  };
+  for (const Vertex v : cycle.vertices) append(v);
+  if (!cycle.vertices.empty()) append(cycle.vertices.front());
+}
+
+void tally(ValidationResult& result) {
+  const auto count = [&](Severity severity, std::size_t n) {
+    result.total += n;
+    if (severity == Severity::Error) result.errorCount += n;
+    if (severity == Severity::Warning) result.warningCount += n;
+    if (severity == Severity::Info) result.infoCount += n;
+  };
+  const auto each = [&](const auto& list) {
+    for (const auto& finding : list) count(finding.severity, 1);
+  };
+  // Cycles beyond the listed ones are findings all the same.
+  count(severityOf(Rule::CircularDependency, result.mode), result.cycleCount - result.cycles.size());
+  each(result.datapointSources);
+  each(result.transforms);
+  each(result.componentReferences);
+  each(result.typeMismatches);
+  each(result.cycles);
+  each(result.workflows);
+  each(result.orphans);
+  each(result.tbd);
+  each(result.screens);
+  each(result.duplicateLabels);
+}
 
 }  // namespace pelorant

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,7 +129,11 @@ struct Cycle : Finding {
   std::vector<std::string_view> nodeIds;
   std::vector<std::string_view> labels;
   std::size_t nodeCount = 0;  // the nodes on the cycle, each once, listed or not
+  std::vector<FlowGraph::Vertex> vertices;  // of the nodes listed, each once
 };
+
+/// Sets the ids and labels a cycle lists from its vertices as the graph now reads them.
+void nameCycle(Cycle& cycle, const FlowGraph& graph);
 
 /// The workflow rules and the TBD rules: a finding with an explanation (empty when none).
 struct DetailFinding : NodeFinding {
@@ -183,5 +188,38 @@ struct ValidationResult {
 };
 
 ValidationResult validate(const FlowGraph& graph, EditorMode mode);
+
+/// The findings about one node: its entries of the lists the rules about single nodes fill
+/// (data-point sources, transforms, component references, type mismatches, workflows,
+/// orphans, TBD; the others left empty), and the worst of their severities (Severity{}
+/// for none).
+struct NodeFindings {
+  ValidationResult findings;
+  Severity worst{};
+};
+
+/// The validation in parts, for a caller that keeps the findings about each node from one
+/// version of a graph to the next and asks again only about the nodes a change reaches.
+/// What validate() lists of the rules about single nodes is, list by list, what aboutNode()
+/// gives for each node in node order; the rest is what rest() gives.
+class ValidationParts {
+ public:
+  ValidationParts(const FlowGraph& graph, EditorMode mode);
+  ~ValidationParts();
+  ValidationParts(const ValidationParts&) = delete;
+  ValidationParts& operator=(const ValidationParts&) = delete;
+
+  NodeFindings aboutNode(std::size_t node);
+  /// Cycles (with their count) when `cycles`, empty screens and duplicate labels; no totals.
+  ValidationResult rest(bool cycles);
+
+ private:
+  friend ValidationResult validate(const FlowGraph& graph, EditorMode mode);
+  class Rules;
+  std::unique_ptr<Rules> rules_;
+};
+
+/// Counts the findings of every list into the totals (which must be 0).
+void tally(ValidationResult& result);
 
 }  // namespace pelorant

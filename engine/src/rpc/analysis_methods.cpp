@@ -5,6 +5,7 @@
 #include "analysis/display.hpp"
 #include "analysis/fix_prompt.hpp"
 #include "analysis/graph.hpp"
+#include "analysis/kept_validation.hpp"
 #include "analysis/report.hpp"
 #include "analysis/structure.hpp"
 #include "analysis/validation.hpp"
@@ -13,6 +14,7 @@
 #include "rpc/methods.hpp"
 #include "support/errors.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -60,28 +62,45 @@ std::string displayFactsMethod(Engine& engine, Call& call) {
   return writeJson(displayFacts(*graph, out.GetAllocator()));
 }
 
-// Everything the editor shows about the document, as one object. The object refers to
-// the results' strings (see report.hpp): it lives as long as they do.
-struct AnalysisAnswer {
-  AnalysisAnswer(const FlowGraph& graph, EditorMode mode)
-      : validation(validate(graph, mode)), structure(analyseStructure(graph)) {
-    auto& a = json.GetAllocator();
-    json.SetObject();
-    json.AddMember("validation", toJson(validation, a), a);
-    json.AddMember("structure", toJson(structure, a), a);
-    json.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
-    json.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
-    json.AddMember("display", displayFacts(graph, a), a);
+// Everything the editor shows about the document, as the pieces of one object (see
+// AnswerChanges). The validation of the held graph is the engine's kept one, its lists of
+// findings about single nodes taken as they are already written.
+std::vector<AnswerChanges::Piece> analysisPieces(Engine& engine, const GraphArg& graph, EditorMode mode) {
+  std::optional<ValidationResult> own;
+  KeptValidation* kept = nullptr;
+  if (graph.held()) {
+    kept = &engine.keptValidation(mode);
+    kept->update(*graph, mode);
+  } else {
+    own = validate(*graph, mode);
   }
-  const ValidationResult validation;
-  const StructureAnalysis structure;
+  const ValidationResult& validation = kept != nullptr ? kept->result() : *own;
+  const StructureAnalysis structure = analyseStructure(*graph);
   JsonTree json;
-};
+  auto& a = json.GetAllocator();
+  json.SetObject();
+  json.AddMember("validation", toJson(validation, a, kept == nullptr), a);
+  json.AddMember("structure", toJson(structure, a), a);
+  json.AddMember("analysisCount", Json(static_cast<std::uint64_t>(analysisCount(structure, validation))), a);
+  json.AddMember("fixPrompt", jsonString(fixPrompt(validation), a), a);
+  json.AddMember("display", displayFacts(*graph, a), a);
+  auto pieces = AnswerChanges::piecesOf(json);
+  if (kept != nullptr) {
+    for (const KeptValidation::ListText& list : kept->lists()) {
+      const std::string path = "validation." + std::string(list.name);
+      const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) { return p.path == path; });
+      if (piece == pieces.end()) throw EngineError(errc::kInternal, "the analysis has no list " + path);
+      piece->text = list.text;
+      piece->ends = list.ends;
+    }
+  }
+  return pieces;
+}
 
 std::string analyseMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
   const GraphArg graph(engine, call);
-  return writeJson(AnalysisAnswer(*graph, mode).json);
+  return AnswerChanges::wholeText(analysisPieces(engine, graph, mode));
 }
 
 std::string analyseChangesMethod(Engine& engine, Call& call) {
@@ -92,7 +111,7 @@ std::string analyseChangesMethod(Engine& engine, Call& call) {
     since = given->GetUint64();
   }
   const GraphArg graph(engine, call);
-  return engine.analysisAnswers().answer(AnalysisAnswer(*graph, mode).json, since);
+  return engine.analysisAnswers().answer(analysisPieces(engine, graph, mode), since);
 }
 
 constexpr std::array kMethods{

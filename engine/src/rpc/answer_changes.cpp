@@ -41,11 +41,12 @@ std::size_t commonBack(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string AnswerChanges::answer(const Json& answer, std::optional<std::uint64_t> since) {
+std::vector<AnswerChanges::Piece> AnswerChanges::piecesOf(const Json& answer) {
   std::vector<Piece> pieces;
-  const auto add = [&](std::string path, const Json& value) {
+  const auto add = [&](std::string path, std::size_t section, const Json& value) {
     Piece& piece = pieces.emplace_back();
     piece.path = std::move(path);
+    piece.section = section;
     piece.list = value.IsArray();
     if (piece.list) {
       piece.ends = writeJsonEntries(value, piece.text);
@@ -55,13 +56,53 @@ std::string AnswerChanges::answer(const Json& answer, std::optional<std::uint64_
   };
   for (auto it = answer.MemberBegin(); it != answer.MemberEnd(); ++it) {
     const std::string name(view(it->name));
-    if (!it->value.IsObject()) {
-      add(name, it->value);
+    if (!it->value.IsObject() || it->value.ObjectEmpty()) {
+      add(name, 0, it->value);
       continue;
     }
-    for (auto m = it->value.MemberBegin(); m != it->value.MemberEnd(); ++m) add(name + "." + std::string(view(m->name)), m->value);
+    for (auto m = it->value.MemberBegin(); m != it->value.MemberEnd(); ++m) {
+      add(name + "." + std::string(view(m->name)), name.size(), m->value);
+    }
   }
+  return pieces;
+}
 
+std::string AnswerChanges::wholeText(const std::vector<Piece>& pieces) {
+  std::string out = "{";
+  std::string_view section;  // the name of the section open, if any
+  for (const Piece& piece : pieces) {
+    const std::string_view path = piece.path;
+    const std::string_view into = path.substr(0, piece.section);
+    if (into != section || into.empty()) {
+      if (!section.empty()) out += '}';
+      if (out.size() > 1) out += ',';
+      if (!into.empty()) out += quoted(into) + ":{";
+    } else {
+      out += ',';
+    }
+    section = into;
+    out += quoted(into.empty() ? path : path.substr(into.size() + 1));
+    out += ':';
+    if (!piece.list) {
+      out += piece.text;
+      continue;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < piece.ends.size(); ++i) {
+      if (i > 0) out += ',';
+      out += entry(piece.text, piece.ends, i);
+    }
+    out += ']';
+  }
+  if (!section.empty()) out += '}';
+  return out + "}";
+}
+
+std::string AnswerChanges::answer(const Json& answer, std::optional<std::uint64_t> since) {
+  return this->answer(piecesOf(answer), since);
+}
+
+std::string AnswerChanges::answer(std::vector<Piece> pieces, std::optional<std::uint64_t> since) {
   const bool sameShape = pieces.size() == pieces_.size() &&
                          std::equal(pieces.begin(), pieces.end(), pieces_.begin(), [](const Piece& a, const Piece& b) {
                            return a.path == b.path && a.list == b.list;
@@ -69,7 +110,7 @@ std::string AnswerChanges::answer(const Json& answer, std::optional<std::uint64_
   const bool changesOnly = since && *since == revision_ && revision_ != 0 && sameShape;
   std::string out = R"({"revision":)" + std::to_string(++revision_);
   if (!changesOnly) {
-    out += R"(,"answer":)" + writeJson(answer) + "}";
+    out += R"(,"answer":)" + wholeText(pieces) + "}";
     pieces_ = std::move(pieces);
     return out;
   }

@@ -49,6 +49,8 @@ class GraphArg {
   }
   const FlowGraph& operator*() const { return *graph_; }
   const DocumentIndex& index() const { return doc_.index(); }
+  /// Is it the held document's graph (no document came with the call).
+  bool held() const { return doc_.held(); }
 
  private:
   DocumentArg doc_;

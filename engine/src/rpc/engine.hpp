@@ -4,12 +4,14 @@
 // transports over it, so every method is reachable from each of them.
 
 #include "analysis/graph.hpp"
+#include "analysis/kept_validation.hpp"
 #include "model/document.hpp"
 #include "model/index.hpp"
 #include "rpc/answer_changes.hpp"
 #include "support/ids.hpp"
 #include "support/json.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,6 +80,8 @@ class Engine {
 
   /// The analysis answers given so far, for answering only what changed.
   AnswerChanges& analysisAnswers() { return analysisAnswers_; }
+  /// The validation of the held graph in `mode` as last asked for (see KeptValidation).
+  KeptValidation& keptValidation(EditorMode mode) { return keptValidations_[mode == EditorMode::Strict ? 0 : 1]; }
 
   const IdFactory& newId() const { return newId_; }
   const Clock& now() const { return now_; }
@@ -89,6 +93,7 @@ class Engine {
   std::unique_ptr<DocumentIndex> index_;
   std::unique_ptr<FlowGraph> graph_;  // built when first asked for
   AnswerChanges analysisAnswers_;
+  std::array<KeptValidation, 2> keptValidations_;  // strict, design
 };
 
 }  // namespace pelorant

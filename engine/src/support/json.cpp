@@ -478,6 +478,12 @@ std::string writeJson(const Json& value, int indent) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
+void appendJson(const Json& value, std::string& text) {
+  // Written apart first: the writer's room grows with the text it writes into, which for a
+  // short value after a long text would cost the length of the text.
+  text += writeJson(value);
+}
+
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text) {
   std::vector<std::size_t> ends;
   ends.reserve(list.Size());

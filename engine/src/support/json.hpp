@@ -56,6 +56,8 @@ std::string writeJson(const Json& value, int indent = -1);
 /// The entries of a list written as writeJson writes each, one after the other in `text`
 /// without separators; answers where each entry's text ends.
 std::vector<std::size_t> writeJsonEntries(const Json& list, std::string& text);
+/// A value written compact as writeJson writes it, at the end of `text`.
+void appendJson(const Json& value, std::string& text);
 
 /// A number as a browser holds it: integral values become integers, non-finite ones null.
 Json jsNumber(double value);
