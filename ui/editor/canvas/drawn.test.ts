@@ -146,6 +146,33 @@ describe('drawn nodes', () => {
 		expect(third[1]).toBe(second[1]);
 	});
 
+	it('finds the copies by id when the order changed, and keeps the edges when only nodes changed', () => {
+		const lists = new DrawnLists();
+		const a = node('a', 'datapoint');
+		const b = node('b', 'datapoint');
+		const e = edge('e', 'a', 'b');
+		const context = { nodes: [a, b], edges: [e], severities: {}, display: noDisplayFacts };
+		const nodes = lists
+			.nodes(context, [])
+			.map((n) => ({ ...n, measured: { width: 1, height: 2 } }));
+		const edges = lists.edges(context, []).map((d) => ({ ...d, selected: true }));
+		// The stored order changed: each node keeps its own copy all the same.
+		const swapped = lists.nodes({ ...context, nodes: [b, a] }, nodes);
+		expect(swapped).toEqual([nodes[1], nodes[0]]);
+		expect(swapped[0]).toBe(nodes[1]);
+		// The component's copies are taken; then, with the same edges and facts, the list comes
+		// back as it is ...
+		const held = lists.edges(context, edges);
+		expect(held[0]).toBe(edges[0]);
+		const c = node('c', 'datapoint');
+		expect(lists.edges({ ...context, nodes: [a, b, c] }, held)).toBe(held);
+		// ... and a muted edge is drawn again, its selection kept.
+		const muted = { ...noDisplayFacts, mutedEdges: ['e'] };
+		const again = lists.edges({ ...context, display: muted }, edges);
+		expect(again[0]).not.toBe(edges[0]);
+		expect(again[0]).toMatchObject({ selected: true, data: { isMuted: true } });
+	});
+
 	it('drops nodes and edges that left the diagram', () => {
 		const lists = new DrawnLists();
 		const a = node('a', 'datapoint');

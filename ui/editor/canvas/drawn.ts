@@ -57,6 +57,9 @@ export interface DrawOverlays {
 	dropTarget: string | null;
 }
 
+type ShadowRedirect = Shadows['redirects'][number];
+const NO_REDIRECTS: readonly ShadowRedirect[] = [];
+
 /** Suggestion cards are drawn by the `zombie` renderer whatever kind they suggest. */
 export const SUGGESTION_RENDERER = 'zombie';
 export const SHADOW_RENDERER = 'shadow';
@@ -158,6 +161,13 @@ export class DrawnLists {
 	#overlayInputs = new Map<string, string>();
 	#sources: DisplaySources | null = null;
 	#muted: { from: readonly string[]; set: Set<string> } | null = null;
+	/** What the last edge list was drawn from, and the list. */
+	#edgesDrawn: {
+		stored: readonly DiagramEdge[];
+		muted: readonly string[];
+		redirects: readonly ShadowRedirect[];
+		drawn: readonly DrawnEdge[];
+	} | null = null;
 
 	/**
 	 * The drawn nodes for this context; `current` is the list the graph component holds now
@@ -235,7 +245,17 @@ export class DrawnLists {
 			this.#muted = { from: context.display.mutedEdges, set: new Set(context.display.mutedEdges) };
 		}
 		const muted = this.#muted.set;
-		const shadowRedirects = context.overlays?.shadows.redirects ?? [];
+		const shadowRedirects = context.overlays?.shadows.redirects ?? NO_REDIRECTS;
+		// A change of nodes only (the usual one) leaves the edges as they were drawn.
+		const last = this.#edgesDrawn;
+		if (
+			last !== null &&
+			last.stored === context.edges &&
+			last.muted === context.display.mutedEdges &&
+			last.redirects === shadowRedirects &&
+			last.drawn === current
+		)
+			return current as DrawnEdge[];
 		const redirects = new Map(shadowRedirects.map((r) => [r.edgeId, r.end] as const));
 		const held = new Held(current);
 		const inputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
@@ -257,6 +277,12 @@ export class DrawnLists {
 			return edge;
 		});
 		this.#edgeInputs = inputs;
+		this.#edgesDrawn = {
+			stored: context.edges,
+			muted: context.display.mutedEdges,
+			redirects: shadowRedirects,
+			drawn
+		};
 		return drawn;
 	}
 }

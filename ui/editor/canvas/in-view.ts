@@ -34,9 +34,18 @@ function spanMeets(a: Box, b: Box, area: Box): boolean {
 	);
 }
 
+// Boxes by node record: records are replaced, never changed, so a record's box stays right.
+const boxOf = new WeakMap<Placed, Box>();
+
 /** Each node's box by id: measured where drawn, estimated elsewhere. */
 export function boxesById(nodes: readonly Placed[]): Map<string, Box> {
-	return new Map(nodes.map((node) => [node.id, nodeBox(node)]));
+	const boxes = new Map<string, Box>();
+	for (const node of nodes) {
+		let box = boxOf.get(node);
+		if (!box) boxOf.set(node, (box = nodeBox(node)));
+		boxes.set(node.id, box);
+	}
+	return boxes;
 }
 
 export interface Handed<N, E> {
