@@ -15,7 +15,7 @@
    or replaced whole, never changed in place while watched. */
 import type { Catalog, Connection, Engine } from '$engine';
 import { inversePatch, touchedIds } from '$engine/inverse';
-import { isEmptyPatch } from '$engine/patch';
+import { composePatches, isEmptyPatch } from '$engine/patch';
 import { noDisplayFacts, type Analysis, type DisplayFacts } from '$interfaces/analysis';
 import type {
 	DiagramDocument,
@@ -93,8 +93,11 @@ export type { AssistantCallbacks } from './assistant';
 
 export type { Notifier } from '../context';
 export const PANEL_COLLAPSED_KEY = 'pelorant-right-panel-collapsed';
-/** Engine hand-overs queued before the whole document is handed over instead. */
-const MAX_PENDING_PATCHES = 64;
+/**
+ * Changes queued for the engine (handed over composed, a burst as one change) before the whole
+ * document is handed over instead.
+ */
+const MAX_PENDING_PATCHES = 1000;
 /**
  * Changes from outside come in bursts (an agent writing node after node): they are analysed
  * once none has come for this long, and at the latest this long after the first unanalysed one.
@@ -646,7 +649,8 @@ export class EditorPage implements EditorHost {
 		let inStep = pending !== null && engine.heldVersion === this.#heldVersion;
 		if (inStep && pending!.length) {
 			try {
-				for (const patch of pending!) engine.applyPatch(patch);
+				// A burst of changes (an agent's) reaches the engine as one.
+				for (const patch of composePatches(pending!)) engine.applyPatch(patch);
 			} catch (error) {
 				console.error(
 					'[Pelorant] The engine refused a change; handing over the whole diagram:',

@@ -10,6 +10,15 @@ export const HISTORY_LIMIT = 200;
 /** Edits under the same key closer together than this join the step before them. */
 export const BURST_MS = 1000;
 
+// The records a step's change touches, worked out once per change: an agent's stream of
+// changes asks them of every step (a layout step touches every node) at each change.
+const touched = new WeakMap<DocumentPatch, Set<string>>();
+function touchedOf(patch: DocumentPatch): Set<string> {
+	let ids = touched.get(patch);
+	if (!ids) touched.set(patch, (ids = touchedIds(patch)));
+	return ids;
+}
+
 export interface HistoryStep {
 	forward: DocumentPatch;
 	inverse: DocumentPatch;
@@ -89,7 +98,11 @@ export class History {
 	 */
 	forgetTouching(ids: ReadonlySet<string>): void {
 		if (ids.size === 0) return;
-		const touches = (step: HistoryStep) => [...touchedIds(step.forward)].some((id) => ids.has(id));
+		const touches = (step: HistoryStep) => {
+			const touched = touchedOf(step.forward);
+			for (const id of ids) if (touched.has(id)) return true;
+			return false;
+		};
 		const newest = this.#undo.findLastIndex(touches);
 		if (newest >= 0) this.#undo = this.#undo.slice(newest + 1);
 		if (this.#redo.some(touches)) this.#redo = [];
