@@ -103,7 +103,7 @@ const MAX_PENDING_PATCHES = 1000;
  * once none has come for this long, and at the latest this long after the first unanalysed one.
  */
 const OUTSIDE_ANALYSIS_QUIET_MS = 150;
-const OUTSIDE_ANALYSIS_LATEST_MS = 1000;
+const OUTSIDE_ANALYSIS_LATEST_MS = 2000;
 
 export interface EditorPageOptions {
 	engine: () => Engine;

@@ -1168,17 +1168,17 @@ describe('editing', () => {
 		await vi.advanceTimersByTimeAsync(1000);
 		expect(analyse).toHaveBeenCalledTimes(1);
 
-		// A steady stream is analysed a second after its first change not analysed yet.
-		for (let i = 0; i < 12; i++) {
+		// A steady stream is analysed two seconds after its first change not analysed yet.
+		for (let i = 0; i < 22; i++) {
 			hooks!.apply({ upsertNodes: [point(`s${i}`, `S${i}`)] });
 			await vi.advanceTimersByTimeAsync(100);
 		}
 		expect(analyse).toHaveBeenCalledTimes(2);
-		expect(orphans()).toContain('s9');
-		expect(orphans()).not.toContain('s10');
+		expect(orphans()).toContain('s19');
+		expect(orphans()).not.toContain('s20');
 		await vi.advanceTimersByTimeAsync(150);
 		expect(analyse).toHaveBeenCalledTimes(3);
-		expect(orphans()).toContain('s11');
+		expect(orphans()).toContain('s21');
 
 		// A change of the user's own is analysed at once.
 		page.addNode(point('d', 'D'));
