@@ -117,9 +117,7 @@ class Held<T extends { id: string }> {
 	constructor(readonly current: readonly T[]) {}
 	at(index: number, id: string): T | undefined {
 		const same = this.current[index];
-		if (same?.id === id) return same;
-		this.#byId ??= new Map(this.current.map((item) => [item.id, item]));
-		return this.#byId.get(id);
+		return same?.id === id ? same : this.byId.get(id);
 	}
 	get byId(): Map<string, T> {
 		this.#byId ??= new Map(this.current.map((item) => [item.id, item]));
@@ -185,16 +183,12 @@ export class DrawnLists {
 			: context.nodes;
 		const drawn = stored.map((stored, index) => {
 			const before = this.#nodeInputs.get(stored.id);
+			const unchanged = before !== undefined && before.stored === stored;
+			const display = unchanged && sameFacts ? before.display : nodeDisplay(stored, sources);
+			const same = unchanged && (sameFacts || sameDisplay(before.display, display));
+			inputs.set(stored.id, same ? before : { stored, display });
 			const mine = held.at(index, stored.id);
-			if (sameFacts && before && before.stored === stored) {
-				inputs.set(stored.id, before);
-				if (mine) return mine;
-			}
-			const display =
-				sameFacts && before?.stored === stored ? before.display : nodeDisplay(stored, sources);
-			inputs.set(stored.id, { stored, display });
-			if (mine && before && before.stored === stored && sameDisplay(before.display, display))
-				return mine;
+			if (mine && same) return mine;
 			const node = drawNode(stored, display);
 			if (mine?.measured) node.measured = mine.measured;
 			if (mine?.selected) node.selected = true;

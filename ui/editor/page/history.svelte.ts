@@ -63,7 +63,7 @@ export class History {
 			step.key !== undefined &&
 			last?.key === step.key &&
 			step.at - last.at < BURST_MS &&
-			sameIds(touchedIds(last.forward), touchedIds(step.forward))
+			sameIds(touchedOf(last.forward), touchedOf(step.forward))
 		) {
 			// Every edit of the burst replaces the same records whole: the newest forward
 			// and the oldest inverse span the burst.
