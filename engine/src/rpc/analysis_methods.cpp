@@ -65,16 +65,9 @@ std::string displayFactsMethod(Engine& engine, Call& call) {
 // Everything the editor shows about the document, as the pieces of one object (see
 // AnswerChanges). The validation of the held graph is the engine's kept one, its lists of
 // findings about single nodes taken as they are already written.
-std::vector<AnswerChanges::Piece> analysisPieces(Engine& engine, const GraphArg& graph, EditorMode mode) {
-  std::optional<ValidationResult> own;
-  KeptValidation* kept = nullptr;
-  if (graph.held()) {
-    kept = &engine.keptValidation(mode);
-    kept->update(*graph, mode);
-  } else {
-    own = validate(*graph, mode);
-  }
-  const ValidationResult& validation = kept != nullptr ? kept->result() : *own;
+std::vector<AnswerChanges::Piece> analysisPieces(Engine& engine, GraphArg& graph, EditorMode mode) {
+  const ValidationResult& validation = graph.validation(mode);
+  KeptValidation* kept = graph.held() ? &engine.keptValidation(mode) : nullptr;
   const StructureAnalysis structure = analyseStructure(*graph);
   JsonTree json;
   auto& a = json.GetAllocator();
@@ -99,7 +92,7 @@ std::vector<AnswerChanges::Piece> analysisPieces(Engine& engine, const GraphArg&
 
 std::string analyseMethod(Engine& engine, Call& call) {
   const EditorMode mode = validationMode(call.args);
-  const GraphArg graph(engine, call);
+  GraphArg graph(engine, call);
   return AnswerChanges::wholeText(analysisPieces(engine, graph, mode));
 }
 
@@ -110,7 +103,7 @@ std::string analyseChangesMethod(Engine& engine, Call& call) {
     if (!given->IsUint64()) throw EngineError(errc::kBadArguments, "argument \"since\" must be a revision number");
     since = given->GetUint64();
   }
-  const GraphArg graph(engine, call);
+  GraphArg graph(engine, call);
   return engine.analysisAnswers().answer(analysisPieces(engine, graph, mode), since);
 }
 

@@ -2,6 +2,7 @@
 // Reading method arguments, with errors that name the argument.
 
 #include "analysis/graph.hpp"
+#include "analysis/validation.hpp"
 #include "model/connection.hpp"
 #include "model/index.hpp"
 #include "rpc/engine.hpp"
@@ -43,7 +44,7 @@ class DocumentArg {
 /// held document; one built for the call for a document that came with it.
 class GraphArg {
  public:
-  GraphArg(Engine& engine, Call& call) : doc_(engine, call) {
+  GraphArg(Engine& engine, Call& call) : engine_(engine), doc_(engine, call) {
     if (!doc_.held()) own_ = std::make_unique<FlowGraph>(doc_.index());
     graph_ = own_ ? own_.get() : &engine.heldGraph();
   }
@@ -51,11 +52,29 @@ class GraphArg {
   const DocumentIndex& index() const { return doc_.index(); }
   /// Is it the held document's graph (no document came with the call).
   bool held() const { return doc_.held(); }
+  /// Its validation in `mode`: for the held document the engine's kept one, brought up to
+  /// date (the analysis and the suggestions of one version share it); otherwise found for
+  /// this call.
+  const ValidationResult& validation(EditorMode mode) {
+    if (held()) {
+      KeptValidation& kept = engine_.keptValidation(mode);
+      kept.update(*graph_, mode);
+      return kept.result();
+    }
+    if (!own_validation_ || own_mode_ != mode) {
+      own_validation_ = validate(*graph_, mode);
+      own_mode_ = mode;
+    }
+    return *own_validation_;
+  }
 
  private:
+  Engine& engine_;
   DocumentArg doc_;
   std::unique_ptr<FlowGraph> own_;
   const FlowGraph* graph_;
+  std::optional<ValidationResult> own_validation_;
+  EditorMode own_mode_ = EditorMode::Design;
 };
 
 }  // namespace pelorant::args

@@ -26,16 +26,16 @@ EditorMode overlayMode(const Json& args) {
   return mode ? parseEditorMode(*mode) : EditorMode::Design;
 }
 
-// The held document's graph is the one the analyses keep between calls.
-Json suggestionsOf(const FlowGraph& graph, EditorMode mode, JsonAllocator& a) {
-  return toJson(suggest(graph, validate(graph, mode)), a);
+// For the held document, the graph and the validation are the ones the analyses keep.
+Json suggestionsOf(args::GraphArg& graph, EditorMode mode, JsonAllocator& a) {
+  return toJson(suggest(*graph, graph.validation(mode)), a);
 }
 
 std::string suggestionsMethod(Engine& engine, Call& call) {
   const EditorMode mode = overlayMode(call.args);
-  const args::GraphArg graph(engine, call);
+  args::GraphArg graph(engine, call);
   JsonTree out;
-  return writeJson(suggestionsOf(*graph, mode, out.GetAllocator()));
+  return writeJson(suggestionsOf(graph, mode, out.GetAllocator()));
 }
 
 std::string shadowsMethod(Engine& engine, Call& call) {
@@ -46,11 +46,11 @@ std::string shadowsMethod(Engine& engine, Call& call) {
 
 std::string overlaysMethod(Engine& engine, Call& call) {
   const EditorMode mode = overlayMode(call.args);
-  const args::GraphArg graph(engine, call);
+  args::GraphArg graph(engine, call);
   JsonTree out;
   auto& a = out.GetAllocator();
   out.SetObject();
-  out.AddMember("suggestions", suggestionsOf(*graph, mode, a), a);
+  out.AddMember("suggestions", suggestionsOf(graph, mode, a), a);
   out.AddMember("shadows", computeShadows(graph.index(), a), a);
   return writeJson(out);
 }
@@ -109,8 +109,8 @@ std::string decisionTreeMethod(Engine& engine, Call& call) {
   const Trace trace = upstreamTrace(doc.index(), request.transform.id(), request.depth);
   JsonTree out;
   auto& a = out.GetAllocator();
-  Json tree = deriveTree(trace, request.transform,
-                         startPoint ? std::optional<std::string_view>(*startPoint) : std::nullopt, a);
+  Json tree =
+      deriveTree(trace, request.transform, startPoint ? std::optional<std::string_view>(*startPoint) : std::nullopt, a);
   tree.AddMember("traceDepth", Json(static_cast<std::uint64_t>(trace.maxDepthReached)), a);
   return writeJson(tree);
 }
