@@ -86,8 +86,9 @@ void ProjectDocuments::storePatch(store::Connection& db, const store::ProjectRow
   ++held.patches;
 }
 
-void ProjectDocuments::renamed(store::Connection& db, const store::ProjectRow& row, HeldDocument& held) {
-  if (recordBytes(row.name, held.bytes) > limits_.maxRecordBytes) storeWhole(db, row, held);
+std::string ProjectDocuments::renamed(store::Connection& db, const store::ProjectRow& row, HeldDocument& held) {
+  if (recordBytes(row.name, held.bytes) > limits_.maxRecordBytes) return storeWhole(db, row, held);
+  return {};
 }
 
 void ProjectDocuments::keep(store::Write& w, const store::ProjectRow& row, std::shared_ptr<HeldDocument> held) {

@@ -65,8 +65,9 @@ class ProjectDocuments {
   /// Stores the change `patch` made to `held` (already applied to it): as the patch, or the
   /// document whole when it is time to fold or the patch may bring it near a limit.
   void storePatch(store::Connection& db, const store::ProjectRow& row, HeldDocument& held, const Json& patch);
-  /// Checks that `row`'s new name leaves the project writable whole (as storeWhole does).
-  void renamed(store::Connection& db, const store::ProjectRow& row, HeldDocument& held);
+  /// Checks that `row`'s new name leaves the project writable whole (as storeWhole does,
+  /// writing it whole when it may be near the limit: then answers the text written, else "").
+  std::string renamed(store::Connection& db, const store::ProjectRow& row, HeldDocument& held);
   /// Holds `held` as the document of `row` once the write `w` is committed (a write that
   /// fails leaves nothing held, and the next one reads the document again).
   void keep(store::Write& w, const store::ProjectRow& row, std::shared_ptr<HeldDocument> held);

@@ -304,7 +304,7 @@ std::string ProjectService::update(std::string_view id, const Json& body) {
         text = documents_.storeWhole(w.connection(), row, *held);
         recordDiff(w.connection(), row.id, *diff, at);
       } else {
-        documents_.renamed(w.connection(), row, *held);
+        text = documents_.renamed(w.connection(), row, *held);
       }
     }
     if (text.empty()) text = held->document.write();
@@ -532,18 +532,16 @@ std::string changeEntity(store::Database& db, ProjectDocuments& documents, const
       Json list = entityEvents(index, patch.json(), kind, events.GetAllocator());
       static_cast<Json&>(events) = list;  // moves
     }
-    if ((stored && !sameJson(stored->json(), doc.json())) || !patch.empty()) {
+    if (stored && !sameJson(stored->json(), doc.json())) {
+      // The whole document changed form: it is written whole, what changed logged by diff.
       applyPatch(doc, patch.json());
       const std::int64_t at = nextStamp(&row);
       stamp(row, at);
-      if (stored) {
-        recordDiff(w.connection(), row.id, diffEntities(*stored, doc), at);
-        documents.storeWhole(w.connection(), row, *held);
-      } else {
-        recordPatch(w.connection(), row.id, patch.json(), at);
-        documents.storePatch(w.connection(), row, *held, patch.json());
-      }
+      recordDiff(w.connection(), row.id, diffEntities(*stored, doc), at);
+      documents.storeWhole(w.connection(), row, *held);
       store::projects::save(w.connection(), row);
+    } else {
+      writePatch(w.connection(), documents, row, *held, patch);
     }
     documents.keep(w, row, held);
     for (auto& event : events.GetArray()) {
