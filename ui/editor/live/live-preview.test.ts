@@ -148,6 +148,40 @@ describe('the live preview', () => {
 		expect(a().class).toBe('');
 	});
 
+	it('highlights ending close together are cleared in one change, the first at once', async () => {
+		const { page, live } = await setup();
+		const changes = vi.spyOn(page, 'change');
+		for (const [i, id] of ['x', 'y', 'z'].entries()) {
+			send(live, { type: 'node:created', entity: { id, data: { label: id } } });
+			if (i < 2) await vi.advanceTimersByTimeAsync(100);
+		}
+		await vi.advanceTimersByTimeAsync(50);
+		send(live, { type: 'node:updated', entityId: 'a', entity: { data: { label: 'A2' } } });
+		const highlighted = () => page.nodes.filter((n) => n.class).map((n) => n.id);
+		changes.mockClear();
+		// x ends 600 ms after it arrived: nothing was cleared lately, so it is cleared then.
+		await vi.advanceTimersByTimeAsync(350);
+		expect(highlighted()).toEqual(['a', 'y', 'z']);
+		// y, z and a (400 ms after its update) end within the next 250 ms and go together.
+		await vi.advanceTimersByTimeAsync(249);
+		expect(highlighted()).toEqual(['a', 'y', 'z']);
+		await vi.advanceTimersByTimeAsync(1);
+		expect(highlighted()).toEqual([]);
+		expect(changes.mock.calls.map(([patch]) => patch.upsertNodes?.map((n) => n.id))).toEqual([
+			['x'],
+			['a', 'y', 'z']
+		]);
+		expect(changes.mock.calls.every(([, options]) => options.displayOnly)).toBe(true);
+		// A highlight renewed while waiting for its clearing waits for its new end.
+		send(live, { type: 'node:updated', entityId: 'b', entity: { data: { label: 'B2' } } });
+		await vi.advanceTimersByTimeAsync(400);
+		send(live, { type: 'node:updated', entityId: 'b', entity: { data: { label: 'B3' } } });
+		await vi.advanceTimersByTimeAsync(300);
+		expect(highlighted()).toEqual(['b']);
+		await vi.advanceTimersByTimeAsync(100);
+		expect(highlighted()).toEqual([]);
+	});
+
 	it('a deleted node takes its edges and the listed ones along', async () => {
 		const { page, live } = await setup();
 		send(live, { type: 'node:created', entity: { id: 'c', data: { label: 'C' } } });
@@ -186,6 +220,15 @@ describe('the live preview', () => {
 	it('after stop, a pending highlight that fires changes nothing', async () => {
 		const { page, live } = await setup();
 		send(live, { type: 'node:updated', entityId: 'b', entity: { data: { label: 'B2' } } });
+		live.stop();
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(page.nodes.find((n) => n.id === 'b')?.class).toBe('live-updated');
+		// Nor does one waiting for a batched clearing.
+		page.startLive('p1');
+		send(live, { type: 'node:updated', entityId: 'a', entity: { data: { label: 'A2' } } });
+		await vi.advanceTimersByTimeAsync(400);
+		send(live, { type: 'node:updated', entityId: 'b', entity: { data: { label: 'B3' } } });
+		await vi.advanceTimersByTimeAsync(399);
 		live.stop();
 		await vi.advanceTimersByTimeAsync(1000);
 		expect(page.nodes.find((n) => n.id === 'b')?.class).toBe('live-updated');

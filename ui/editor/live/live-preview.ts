@@ -10,6 +10,12 @@ import type { LivePreviewControl, LivePreviewHooks } from '../page/live-hooks';
 
 /** How long each kind of arrival stays highlighted. */
 export const HIGHLIGHT_MS = { nodeCreated: 600, nodeUpdated: 400, edgeCreated: 800 } as const;
+/**
+ * Highlights that end while others ended less than this long ago are cleared together at the
+ * end of it: during a burst of arrivals the canvas is drawn again for their ends a few times a
+ * second rather than once per arrival. Their animations are over by then, so nothing shows it.
+ */
+export const CLEAR_BATCH_MS = 250;
 /** "state:changed" reloads the project at most once in this time. */
 export const RELOAD_THROTTLE_MS = 2000;
 
@@ -61,6 +67,10 @@ export class LivePreview implements LivePreviewControl {
 	#hooks: LivePreviewHooks | null = null;
 	#lastReload = 0;
 	readonly #timers = new Map<string, ReturnType<typeof setTimeout>>();
+	/** Highlights whose time is up, waiting for the next clearing. */
+	readonly #ended = new Set<string>();
+	#clearing: ReturnType<typeof setTimeout> | undefined;
+	#lastClear = -Infinity;
 
 	constructor(options: LivePreviewOptions) {
 		this.#options = options;
@@ -102,6 +112,9 @@ export class LivePreview implements LivePreviewControl {
 	stop(): void {
 		for (const timer of this.#timers.values()) clearTimeout(timer);
 		this.#timers.clear();
+		clearTimeout(this.#clearing);
+		this.#clearing = undefined;
+		this.#ended.clear();
 		if (this.#stream) {
 			this.#stream.close();
 			this.#stream = null;
@@ -277,7 +290,7 @@ export class LivePreview implements LivePreviewControl {
 	#stateChanged(hooks: LivePreviewHooks): void {
 		const projectId = this.#projectId;
 		if (!projectId) return;
-		const now = this.#options.now?.() ?? Date.now();
+		const now = this.#now();
 		if (now - this.#lastReload <= RELOAD_THROTTLE_MS && this.#lastReload !== 0) {
 			this.#log.log('[LivePreview] State changed — skipping reload (throttled)');
 			return;
@@ -290,32 +303,70 @@ export class LivePreview implements LivePreviewControl {
 	/** Highlights a thing for a while; a newer highlight of the same thing replaces the timer. */
 	#highlight(key: string, ms: number): void {
 		clearTimeout(this.#timers.get(key));
+		this.#ended.delete(key);
 		this.#timers.set(
 			key,
 			setTimeout(() => {
 				this.#timers.delete(key);
-				const hooks = this.#hooks;
-				if (hooks) this.#unhighlight(hooks, key);
+				this.#ended.add(key);
+				this.#clearSoon();
 			}, ms)
 		);
 	}
 
-	#unhighlight(hooks: LivePreviewHooks, key: string): void {
-		const id = key.slice(key.indexOf(':') + 1);
-		if (key.startsWith('node:')) {
-			const node = hooks.nodes().find((n) => n.id === id);
-			if (node && node.class) {
-				this.#write(hooks, { upsertNodes: [{ ...node, class: '' }] }, { displayOnly: true });
-			}
+	/** Clears the ended highlights now, or with the others at the end of the current batch. */
+	#clearSoon(): void {
+		if (this.#clearing !== undefined) return;
+		const wait = this.#lastClear + CLEAR_BATCH_MS - this.#now();
+		if (wait <= 0) {
+			this.#clearEnded();
 			return;
 		}
-		const edge = hooks.edges().find((e) => e.id === id);
-		if (!edge) return;
-		const data = { ...(edge.data ?? {}) };
-		delete data._liveInserted;
+		this.#clearing = setTimeout(() => {
+			this.#clearing = undefined;
+			this.#clearEnded();
+		}, wait);
+	}
+
+	#now(): number {
+		return this.#options.now?.() ?? Date.now();
+	}
+
+	/** Clears every ended highlight in one change: classes, and the inserted edges' flag. */
+	#clearEnded(): void {
+		const hooks = this.#hooks;
+		if (!hooks || this.#ended.size === 0) return;
+		const nodeIds = new Set<string>();
+		const edgeIds = new Set<string>();
+		for (const key of this.#ended) {
+			const id = key.slice(key.indexOf(':') + 1);
+			(key.startsWith('node:') ? nodeIds : edgeIds).add(id);
+		}
+		this.#ended.clear();
+		this.#lastClear = this.#now();
+		const upsertNodes = nodeIds.size
+			? hooks
+					.nodes()
+					.filter((node) => node.class && nodeIds.has(node.id))
+					.map((node) => ({ ...node, class: '' }))
+			: [];
+		const upsertEdges = edgeIds.size
+			? hooks
+					.edges()
+					.filter((edge) => edgeIds.has(edge.id))
+					.map((edge) => {
+						const data = { ...(edge.data ?? {}) };
+						delete data._liveInserted;
+						return { ...edge, data, animated: false, class: '' };
+					})
+			: [];
+		if (upsertNodes.length === 0 && upsertEdges.length === 0) return;
 		this.#write(
 			hooks,
-			{ upsertEdges: [{ ...edge, data, animated: false, class: '' }] },
+			{
+				...(upsertNodes.length ? { upsertNodes } : {}),
+				...(upsertEdges.length ? { upsertEdges } : {})
+			},
 			{ displayOnly: true }
 		);
 	}
