@@ -63,12 +63,18 @@ export interface ProjectChanges {
 	deletedScreens?: string[];
 }
 
-/** POST /api/projects/{id}/upsert-from-cloud: the cloud copy's fields, unchanged. */
+/**
+ * POST /api/projects/{id}/upsert-from-cloud: the cloud copy's fields, unchanged. With
+ * `expected_change_count` (the local project's `change_count` as the caller read it) an existing
+ * project is only replaced when no write happened since; otherwise nothing is stored and the
+ * answer is 409 with a {@link ConflictAnswer}.
+ */
 export interface UpsertFromCloudRequest {
 	name: string;
 	canvas_state: unknown;
 	created_at?: string;
 	updated_at: string;
+	expected_change_count?: number;
 }
 
 /** What the list views read of a project. */

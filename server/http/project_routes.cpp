@@ -26,12 +26,7 @@ std::optional<std::int64_t> pushedCount(const Request& request) {
   if (request.body.empty()) return std::nullopt;
   const JsonTree body = jsonBody(request);
   if (!body.IsObject()) throw service::badRequest("The request body must be a JSON object");
-  const Json* count = member(body, "change_count");
-  if (count == nullptr || count->IsNull()) return std::nullopt;
-  if (!count->IsInt64() || count->GetInt64() < 0) {
-    throw service::badRequest("change_count must be a whole number of at least 0, not " + writeJson(*count));
-  }
-  return count->GetInt64();
+  return service::optionalCount(body, "change_count");
 }
 
 // "nodes" -> "node", the kind an entity route names.

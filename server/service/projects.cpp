@@ -91,6 +91,19 @@ Document documentOf(std::shared_ptr<JsonTree> tree) {
   return Document(std::move(tree), root);
 }
 
+}  // namespace
+
+std::optional<std::int64_t> optionalCount(const Json& body, const char* key) {
+  const Json* value = member(body, key);
+  if (value == nullptr || value->IsNull()) return std::nullopt;
+  if (!value->IsInt64() || value->GetInt64() < 0) {
+    throw badRequest(std::string(key) + " must be a whole number of at least 0, not " + writeJson(*value));
+  }
+  return value->GetInt64();
+}
+
+namespace {
+
 std::optional<std::string> optionalTime(const Json& body, const char* key) {
   const Json* value = member(body, key);
   if (value == nullptr || value->IsNull()) return std::nullopt;
@@ -385,8 +398,16 @@ std::string ProjectService::upsertFromCloud(std::string_view id, const Json& bod
   auto held = std::make_shared<HeldDocument>(documentOf(std::move(tree)));
   const auto createdAt = optionalTime(body, "created_at");
   const auto updatedAt = optionalTime(body, "updated_at");
+  const auto expectedCount = optionalCount(body, "expected_change_count");
   const std::string result = db_.write([&](store::Write& w) {
     auto existing = store::projects::find(w.connection(), id);
+    // The caller's precondition: the local project is still as it read it, so a save or an
+    // entity change made since is not replaced by the cloud copy.
+    if (existing && expectedCount && existing->changeCount != *expectedCount) {
+      throw RequestError(409, "conflict",
+                         "The project was changed here since it was read; the cloud copy was not stored")
+          .with("project", record(*existing, ProjectDocuments::text(w.connection(), id)));
+    }
     ProjectRow row = existing ? std::move(*existing) : ProjectRow{};
     const std::int64_t now = nowMs();
     const std::string nowText = formatTime(now);

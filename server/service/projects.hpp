@@ -10,6 +10,7 @@
 #include "store/database.hpp"
 #include "support/json.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +19,10 @@
 #include <string_view>
 
 namespace pelorant::service {
+
+/// The member `key` of a request body as a whole number of at least 0; nothing when it is
+/// absent or null. Anything else is a bad request.
+std::optional<std::int64_t> optionalCount(const Json& body, const char* key);
 
 /// Announces one change event (JSON text) of a project to its followers.
 using Publish = std::function<void(const std::string& projectId, std::string event)>;
@@ -44,7 +49,10 @@ class ProjectService {
   /// and the ids of those deleted.
   std::string changesSince(std::string_view id, std::string_view since);
   /// Replaces (or creates) the project by its cloud copy {name, canvas_state, created_at,
-  /// updated_at}, stored as given and clean; announces "state:changed".
+  /// updated_at, expected_change_count?}, stored as given and clean; announces "state:changed".
+  /// With `expected_change_count` (the change_count the caller read of the local project) it
+  /// replaces an existing project only when no write happened since, and otherwise throws a
+  /// 409 "conflict" carrying the stored record.
   std::string upsertFromCloud(std::string_view id, const Json& body);
   /// Marks the project synced now. With `pushedCount` (the change_count the push read before
   /// sending) it stays dirty when any write happened since, and the changes since the push's

@@ -183,6 +183,8 @@ TEST_F(SyncApi, ABadCloudCopyIsRefusedAndTheLocalOneKept) {
       R"({"name":"x","canvas_state":{"nodes":"none"}})",
       R"({"name":"x","canvas_state":{},"updated_at":"soon"})",
       R"({"name":7,"canvas_state":{}})",
+      R"({"name":"x","canvas_state":{},"expected_change_count":-1})",
+      R"({"name":"x","canvas_state":{},"expected_change_count":"3"})",
   };
   for (const auto& body : bodies) {
     EXPECT_EQ(api.post("/api/projects/" + id + "/upsert-from-cloud", body).status, 400) << body;
@@ -191,6 +193,37 @@ TEST_F(SyncApi, ABadCloudCopyIsRefusedAndTheLocalOneKept) {
   EXPECT_EQ(str(local, "name"), "Local");
   EXPECT_EQ(local["canvas_state"]["nodes"].Size(), 3u);
   EXPECT_EQ(api.post("/api/projects/nope/mark-synced", "").status, 404);
+}
+
+TEST_F(SyncApi, ACloudCopyReadBeforeALocalWriteIsNotStored) {
+  const std::string id = api.createProject("Local", kDiagram);
+  const std::int64_t read = api.get("/api/projects/" + id).json()["change_count"].GetInt64();
+  // An agent's change lands between the pull's read and its write.
+  ASSERT_EQ(api.post("/api/projects/" + id + "/entities/nodes", R"({"id":"late","type":"actor"})").status, 201);
+  const auto pull = [&](std::int64_t count) {
+    return api.post("/api/projects/" + id + "/upsert-from-cloud",
+                    R"({"name":"Cloud","canvas_state":{"nodes":[],"edges":[]},"updated_at":"2099-01-01T00:00:00.000Z",)"
+                    R"("expected_change_count":)" +
+                        std::to_string(count) + "}");
+  };
+  const Reply stale = pull(read);
+  ASSERT_EQ(stale.status, 409) << stale.body;
+  const JsonTree refusal = stale.json();
+  EXPECT_EQ(str(refusal, "code"), "conflict");
+  EXPECT_EQ(refusal["project"]["change_count"].GetInt64(), read + 1);
+  const JsonTree kept = api.get("/api/projects/" + id).json();
+  EXPECT_EQ(str(kept, "name"), "Local");
+  EXPECT_EQ(kept["canvas_state"]["nodes"].Size(), 4u);
+  EXPECT_EQ(kept["dirty"].GetInt(), 1);
+
+  // Read again, nothing written since: stored. A project not here is created whatever it names.
+  ASSERT_EQ(pull(read + 1).status, 200);
+  EXPECT_EQ(api.get("/api/projects/" + id).json()["canvas_state"]["nodes"].Size(), 0u);
+  EXPECT_EQ(
+      api.post("/api/projects/new-1/upsert-from-cloud",
+               R"({"name":"N","canvas_state":{},"updated_at":"2099-01-01T00:00:00.000Z","expected_change_count":5})")
+          .status,
+      200);
 }
 
 TEST_F(SyncApi, EdgeChangesAreWrittenIntoTheStoredDocument) {

@@ -166,6 +166,42 @@ describe('pull', () => {
 		expect(labels(theirs?.canvas_state)).toContain('local edit');
 	});
 
+	it('keeps a local change made between its reading and the storing of the cloud copy', async () => {
+		await syncedProject('p', '2026-03-01T10:00:00.000Z', canvas('a'));
+		cloudProject('p', '2026-03-02T10:00:00.000Z', canvas('cloud edit'));
+		// An agent's change lands right after the pull read the local project.
+		const realFetch = globalThis.fetch;
+		let raced = false;
+		const spy = vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+			const answer = await realFetch(input, init);
+			const url = input instanceof Request ? input.url : String(input);
+			if (!raced && url === `${server.url}/api/projects/p` && (init?.method ?? 'GET') === 'GET') {
+				raced = true;
+				const added = await realFetch(`${server.url}/api/projects/p/entities/nodes`, {
+					method: 'POST',
+					headers: { 'Content-Type': 'application/json' },
+					body: JSON.stringify(node('late', 'agent edit'))
+				});
+				expect(added.status).toBe(201);
+			}
+			return answer;
+		});
+		try {
+			await synchroniser().syncAll();
+		} finally {
+			spy.mockRestore();
+		}
+		expect(raced).toBe(true);
+		expect(labels((await server.project('p')).canvas_state)).toEqual(['a', 'agent edit']);
+		expect(lines).toContainEqual(
+			'log [Sync] Skipping pull for p: it changed here while the cloud copy was read'
+		);
+		// The same run pushes the agent's change.
+		expect(labels(cloud.projects.find((project) => project.id === 'p')?.canvas_state)).toContain(
+			'agent edit'
+		);
+	});
+
 	it('does not replace a local project with an empty cloud copy', async () => {
 		await syncedProject('p', '2026-03-01T10:00:00.000Z', canvas('a', 'b', 'c', 'd', 'e'));
 		cloudProject('p', '2026-03-02T10:00:00.000Z', { nodes: [], edges: [] });

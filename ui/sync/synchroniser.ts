@@ -211,11 +211,13 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 			throw new Error(`Cloud project ${entry.id} has no canvas_state`);
 		}
 		const cloudNodes = nodeCount(copy.canvas_state);
+		let expected: number | undefined;
 		if (mine) {
 			// Read again just before replacing: a save since the list makes it the newer copy.
 			const current = await local(paths.project(entry.id));
 			if (current.ok) {
 				const record = json<ProjectRecord>(current, `Local project ${entry.id}`);
+				if (typeof record.change_count === 'number') expected = record.change_count;
 				if (record.dirty === 1) {
 					log.log(`[Sync] Skipping pull for ${entry.id}: it has local changes not yet pushed`);
 					return;
@@ -233,9 +235,17 @@ export function createSynchroniser(options: SynchroniserOptions): Synchroniser {
 			name: typeof copy.name === 'string' ? copy.name : (mine?.name ?? ''),
 			canvas_state: copy.canvas_state,
 			created_at: copy.created_at,
-			updated_at: copy.updated_at
+			updated_at: copy.updated_at,
+			// A write between that reading and this one keeps the local project.
+			...(expected === undefined ? {} : { expected_change_count: expected })
 		};
 		const stored = await local(paths.upsertFromCloud(entry.id), { method: 'POST', body });
+		if (stored.status === 409) {
+			log.log(
+				`[Sync] Skipping pull for ${entry.id}: it changed here while the cloud copy was read`
+			);
+			return;
+		}
 		if (!stored.ok) {
 			throw new Error(`Failed to store the cloud copy of ${entry.id}: ${stored.status}`);
 		}
