@@ -83,6 +83,15 @@ export function savedLists(document: DiagramDocument) {
 	};
 }
 
+/**
+ * The lists of `document` as they are written (snapshot, local server, explicit save): plain
+ * copies, with the records reading set aside back in their places.
+ */
+export function writtenLists(document: DiagramDocument, setAside?: SetAsideRecords) {
+	const lists = plain(savedLists(document));
+	return setAside?.restore(lists) ?? lists;
+}
+
 export function autosaveController(
 	page: AutosaveSource,
 	options: AutosaveOptions
@@ -96,9 +105,8 @@ export function autosaveController(
 		const fingerprint = contentFingerprint({ ...lists, projectName });
 		if (fingerprint === memory.lastFingerprint) return;
 		const projectId = page.currentProjectId;
-		const copied = plain(lists);
 		const snapshot: CanvasSnapshot = {
-			...(options.setAside?.restore(copied) ?? copied),
+			...writtenLists(page.document, options.setAside),
 			projectName,
 			editorMode: page.editorMode,
 			currentProjectId: projectId,
@@ -122,8 +130,7 @@ export function autosaveController(
 			projectId,
 			content: () => {
 				sent = { ...savedLists(page.document), projectName: page.projectName };
-				// Records reading set aside go back with the diagram, where they came from.
-				return options.setAside?.restore(plain(sent)) ?? sent;
+				return { ...writtenLists(page.document, options.setAside), projectName: sent.projectName };
 			},
 			projects: options.projects,
 			saver: options.saver

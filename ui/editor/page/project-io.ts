@@ -6,7 +6,7 @@ import type { Engine } from '$engine';
 import type { DiagramDocument, EditorMode } from '$interfaces/diagram';
 import type { ProjectClient } from '../../projects/client';
 import { readDiagramFile } from '../files/diagram-files';
-import { plain, savedLists, type SaveMemory } from './autosave';
+import { plain, savedLists, writtenLists, type SaveMemory } from './autosave';
 import { NEW_PROJECT_PARAMETER } from '$frame/addresses';
 import { contentFingerprint, holdsUnsavedWork } from './fingerprint';
 import type { ServerSaver } from './conflicts';
@@ -347,7 +347,7 @@ export class ProjectIO {
 					saved = this.#saveable();
 					return {
 						name: saved.projectName,
-						canvas_state: this.#options.setAside.restore(plain(savedLists(this.#page.document)))
+						canvas_state: writtenLists(this.#page.document, this.#options.setAside)
 					};
 				});
 			}
