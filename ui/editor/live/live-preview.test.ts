@@ -171,7 +171,7 @@ describe('the live preview', () => {
 			['x'],
 			['a', 'y', 'z']
 		]);
-		expect(changes.mock.calls.every(([, options]) => options.displayOnly)).toBe(true);
+		expect(changes.mock.calls.every(([, options]) => options?.displayOnly)).toBe(true);
 		// A highlight renewed while waiting for its clearing waits for its new end.
 		send(live, { type: 'node:updated', entityId: 'b', entity: { data: { label: 'B2' } } });
 		await vi.advanceTimersByTimeAsync(400);

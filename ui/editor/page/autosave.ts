@@ -87,7 +87,10 @@ export function savedLists(document: DiagramDocument) {
  * The lists of `document` as they are written (snapshot, local server, explicit save): plain
  * copies, with the records reading set aside back in their places.
  */
-export function writtenLists(document: DiagramDocument, setAside?: SetAsideRecords) {
+export function writtenLists(
+	document: DiagramDocument,
+	setAside?: Pick<SetAsideRecords, 'restore'>
+) {
 	const lists = plain(savedLists(document));
 	return setAside?.restore(lists) ?? lists;
 }
