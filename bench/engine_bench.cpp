@@ -161,7 +161,7 @@ void registerAnalysisFor(const std::string& path) {
 
   // An agent's create as the live preview hands it on: a new unconnected node with a fresh
   // id appended through a patch, then the analysis as the editor asks for it. The document
-  // grows by one node per round.
+  // grows by one node per round, so the rounds are few.
   benchmark::RegisterBenchmark(("createNode+analyseChanges" + suffix).c_str(), [args](benchmark::State& state) {
     pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
     engine.callText("setDocument", args);
@@ -177,7 +177,7 @@ void registerAnalysisFor(const std::string& path) {
       since = std::stoull(answer.substr(answer.find(':', answer.find("revision")) + 1));
       benchmark::DoNotOptimize(answer);
     }
-  })->Unit(benchmark::kMillisecond);
+  })->Unit(benchmark::kMillisecond)->Iterations(200);
 
   benchmark::RegisterBenchmark(("setDocument+analyse" + suffix).c_str(), [args, strict](benchmark::State& state) {
     pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });

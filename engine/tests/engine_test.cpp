@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 
 namespace {
@@ -240,6 +242,62 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
       JsonTree analysis;
       parseJson(analysis, held.call("analyse", args), "the analysis");
       EXPECT_EQ(writeJson(analysis["validation"]), whole.call("validate", args)) << patch << " " << mode;
+    }
+  }
+}
+
+TEST(Answers, AnalysisOfAHeldDocumentAfterRandomCreatesAndEditsIsThatOfTheDocumentHandedOverWhole) {
+  // Seeded runs of the changes an agent makes: nodes of every kind created and edited (one
+  // or a few at a time), with ids drawn from a small pool so that new nodes meet the ids
+  // edges, workflows and components already name; now and then an edge or a deletion.
+  const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  const std::vector<std::string> labels = {"Mail", " mail", "Name", "", "x"};
+  const std::vector<std::string> kinds = {"datapoint", "component", "transform", "table", "screen", "image", "actor", "workflow"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    const auto node = [&](const std::string& id) {
+      const std::string kind = pick(kinds);
+      std::string data = R"("label":)" + quoted(pick(labels));
+      if (kind == "workflow") {
+        data += R"(,"type":"workflow","members":[{"name":"S","transformId":)" + quoted(pick(ids)) +
+                R"(},{"name":"T","transformId":)" + quoted(pick(ids)) + "}]";
+      } else if (kind == "component") {
+        data += R"(,"captures":[)" + quoted(pick(ids)) + "]";
+      } else if (kind == "datapoint") {
+        data += R"(,"source":")" + std::string(random() % 2 ? "retrieved" : "captured") + "\"";
+      } else if (kind == "table") {
+        data += R"(,"columns":[{"name":)" + quoted(pick(labels)) + R"(,"type":"number"}])";
+      }
+      return R"({"id":)" + quoted(id) + R"(,"type":")" + (kind == "workflow" ? "transform" : kind) +
+             R"(","position":{"x":0,"y":0},"data":{)" + data + "}}";
+    };
+    Engine held = fresh();
+    held.call("setDocument", R"({"document":{"nodes":[)" + node("a") + "]}}");
+    for (int step = 0; step < 40; ++step) {
+      std::string patch;
+      const auto roll = random() % 10;
+      if (roll < 7) {
+        std::string nodes = node(pick(ids));
+        if (roll == 0) nodes += "," + node(pick(ids));
+        patch = R"({"upsertNodes":[)" + nodes + "]}";
+      } else if (roll < 9) {
+        patch = R"({"upsertEdges":[{"id":"e)" + std::to_string(step) + R"(","source":)" + quoted(pick(ids)) +
+                R"(,"target":)" + quoted(pick(ids)) + "}]}";
+      } else {
+        patch = R"({"removeNodes":[)" + quoted(pick(ids)) + "]}";
+      }
+      try {
+        held.call("applyPatch", R"({"patch":)" + patch + "}");
+      } catch (const EngineError&) {
+        continue;  // a patch the engine refuses (one id upserted twice) changes nothing
+      }
+      Engine whole = fresh();
+      whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
+      const std::string mode = random() % 3 ? "strict" : "design";
+      const std::string args = R"({"mode":")" + mode + "\"}";
+      ASSERT_EQ(held.call("analyse", args), whole.call("analyse", args)) << "seed " << seed << " step " << step << " " << patch;
     }
   }
 }
