@@ -274,7 +274,9 @@ TEST(Answers, AnalysisOfAHeldDocumentAfterRandomCreatesAndEditsIsThatOfTheDocume
              R"(","position":{"x":0,"y":0},"data":{)" + data + "}}";
     };
     Engine held = fresh();
-    held.call("setDocument", R"({"document":{"nodes":[)" + node("a") + "]}}");
+    // Runs start from one node, from no nodes, and from a document without a node list.
+    const std::string start[] = {R"({"nodes":[)" + node("a") + "]}", R"({"nodes":[]})", "{}"};
+    held.call("setDocument", R"({"document":)" + start[seed % 3] + "}");
     for (int step = 0; step < 40; ++step) {
       std::string patch;
       const auto roll = random() % 10;

@@ -188,7 +188,11 @@ const std::vector<bool>& FlowGraph::labelsShared() const {
 bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
   const auto records = index_->document().nodes();
   if (index_->nodeIdCount() != records.size() || records.size() < nodes_.size()) return false;
-  if (records.size() > 0 && firstNode_ != nullptr && firstNode_ != &records[0].json()) return false;
+  if (records.size() > 0) {
+    // Built without nodes, the graph learns where they start from the first appended.
+    if (firstNode_ == nullptr) firstNode_ = &records[0].json();
+    if (firstNode_ != &records[0].json()) return false;
+  }
   const std::size_t held = nodes_.size();
   if (!otherIds_.empty()) {
     // An appended node whose id an edge already names turns that edge's end into a node's
@@ -233,7 +237,6 @@ bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
 void FlowGraph::append(std::size_t from) {
   const auto records = index_->document().nodes();
   const std::size_t added = records.size() - from;
-  if (firstNode_ == nullptr) firstNode_ = &records[0].json();
   // Node vertices stay in node order before the others, which move up to make room.
   const auto moveUp = [&](std::vector<Vertex>& vertices) {
     for (Vertex& v : vertices) {
