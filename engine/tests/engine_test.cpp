@@ -252,7 +252,8 @@ TEST(Answers, AnalysisOfAHeldDocumentAfterRandomCreatesAndEditsIsThatOfTheDocume
   // edges, workflows and components already name; now and then an edge or a deletion.
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
   const std::vector<std::string> labels = {"Mail", " mail", "Name", "", "x"};
-  const std::vector<std::string> kinds = {"datapoint", "component", "transform", "table", "screen", "image", "actor", "workflow"};
+  const std::vector<std::string> kinds = {"datapoint", "component", "transform", "table",
+                                          "screen",    "image",     "actor",     "workflow"};
   for (unsigned seed = 1; seed <= 12; ++seed) {
     std::mt19937 random(seed);
     const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
@@ -299,7 +300,8 @@ TEST(Answers, AnalysisOfAHeldDocumentAfterRandomCreatesAndEditsIsThatOfTheDocume
       whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
       const std::string mode = random() % 3 ? "strict" : "design";
       const std::string args = R"({"mode":")" + mode + "\"}";
-      ASSERT_EQ(held.call("analyse", args), whole.call("analyse", args)) << "seed " << seed << " step " << step << " " << patch;
+      ASSERT_EQ(held.call("analyse", args), whole.call("analyse", args))
+          << "seed " << seed << " step " << step << " " << patch;
     }
   }
 }

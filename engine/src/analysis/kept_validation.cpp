@@ -47,13 +47,13 @@ void KeptValidation::update(const FlowGraph& graph, EditorMode mode) {
       std::vector<std::string_view> fresh;
       for (std::size_t i = worst_.size(); i < count; ++i) fresh.push_back(graph.nodes()[i].id);
       std::sort(fresh.begin(), fresh.end());
+      const auto isFresh = [&](const std::string& id) {
+        return std::binary_search(fresh.begin(), fresh.end(), std::string_view(id));
+      };
       const auto& references = result_.componentReferences;
       for (std::size_t j = 0; j < references.size(); ++j) {
         const auto& named = references[j].invalidRefs;
-        if (std::any_of(named.begin(), named.end(),
-                        [&](const std::string& id) { return std::binary_search(fresh.begin(), fresh.end(), std::string_view(id)); })) {
-          nodes.push_back(owners_[kComponentReferences][j]);
-        }
+        if (std::any_of(named.begin(), named.end(), isFresh)) nodes.push_back(owners_[kComponentReferences][j]);
       }
       worst_.resize(count, Severity{});
     }
