@@ -159,6 +159,26 @@ void registerAnalysisFor(const std::string& path) {
     }
   })->Unit(benchmark::kMillisecond);
 
+  // An agent's create as the live preview hands it on: a new unconnected node with a fresh
+  // id appended through a patch, then the analysis as the editor asks for it. The document
+  // grows by one node per round, so the rounds are few.
+  benchmark::RegisterBenchmark(("createNode+analyseChanges" + suffix).c_str(), [args](benchmark::State& state) {
+    pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
+    engine.callText("setDocument", args);
+    std::uint64_t since = 0;
+    int created = 0;
+    for (auto _ : state) {
+      const std::string id = "created-" + std::to_string(++created);
+      engine.callText("applyPatch", R"({"patch":{"upsertNodes":[{"id":")" + id +
+                                        R"(","type":"datapoint","position":{"x":0,"y":0},"data":{"label":")" + id +
+                                        R"("}}]}})");
+      const std::string answer =
+          engine.callText("analyseChanges", R"({"mode":"strict","since":)" + std::to_string(since) + "}");
+      since = std::stoull(answer.substr(answer.find(':', answer.find("revision")) + 1));
+      benchmark::DoNotOptimize(answer);
+    }
+  })->Unit(benchmark::kMillisecond)->Iterations(200);
+
   benchmark::RegisterBenchmark(("setDocument+analyse" + suffix).c_str(), [args, strict](benchmark::State& state) {
     pelorant::Engine engine([] { return std::string("id"); }, [] { return std::string("now"); });
     for (auto _ : state) {

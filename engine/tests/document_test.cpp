@@ -167,7 +167,7 @@ TEST(Index, NodesReplacedInPlaceAreFoundAsARebuildFindsThem) {
     {"id": "a", "type": "datapoint", "position": {"x": 5, "y": 5}, "data": {"label": "A again"}}
   ]})", "patch");
   bool replaced = false;
-  EXPECT_TRUE(index.replaceNodes({"c", "a"}, [&] {
+  EXPECT_TRUE(index.upsertNodes({"c", "a"}, [&] {
     applyPatch(doc, patch);
     replaced = true;
   }));
@@ -182,7 +182,8 @@ TEST(Index, NodesReplacedInPlaceAreFoundAsARebuildFindsThem) {
   EXPECT_FALSE(index.node("d"));
   EXPECT_TRUE(index.hasEdge("a", "b"));
 
-  // A node not held, or an id two nodes share: nothing is replaced, the caller rebuilds.
+  // A node not held while the list has no room for it, or an id two nodes share: nothing
+  // is replaced, the caller rebuilds.
   for (const char* text : {R"({"nodes": [{"id": "a", "type": "actor"}], "edges": []})",
                            R"({"nodes": [{"id": "a", "type": "actor"}, {"id": "a", "type": "table"}], "edges": []})"}) {
     const Document other = Document::parse(text);
@@ -190,11 +191,40 @@ TEST(Index, NodesReplacedInPlaceAreFoundAsARebuildFindsThem) {
     for (const std::vector<std::string_view>& ids : {std::vector<std::string_view>{"a", "new"}, {"a"}}) {
       if (other.nodes().size() == 1 && ids.size() == 1) continue;  // the one case that may replace
       bool called = false;
-      EXPECT_FALSE(at.replaceNodes(ids, [&] { called = true; })) << text;
+      EXPECT_FALSE(at.upsertNodes(ids, [&] { called = true; })) << text;
       EXPECT_FALSE(called) << text;
       EXPECT_TRUE(at.node("a")) << text;
     }
   }
+}
+
+TEST(Index, NodesAppendedWithRoomAreFoundAsARebuildFindsThem) {
+  Document doc = sample();
+  DocumentIndex::makeRoom(doc, 2);
+  DocumentIndex index(doc);
+  const Json* first = &doc.nodes()[0].json();
+  JsonTree patch;
+  // A replaced node and two new ones (a short id kept inside its record, a long one not).
+  parseJson(patch, R"({"upsertNodes": [
+    {"id": "new-node-with-a-long-id", "type": "table", "position": {"x": 0, "y": 0}},
+    {"id": "b", "type": "actor", "position": {"x": 3, "y": 3}, "data": {"label": "B2"}},
+    {"id": "z", "type": "actor", "position": {"x": 1, "y": 1}}
+  ]})", "patch");
+  EXPECT_TRUE(index.upsertNodes({"new-node-with-a-long-id", "b", "z"}, [&] { applyPatch(doc, patch); }));
+  EXPECT_EQ(&doc.nodes()[0].json(), first);  // nothing moved
+  const DocumentIndex rebuilt(doc);
+  EXPECT_EQ(index.nodeIdCount(), rebuilt.nodeIdCount());
+  for (const NodeRef node : doc.nodes()) {
+    ASSERT_TRUE(index.node(node.id())) << node.id();
+    EXPECT_EQ(&index.node(node.id())->json(), &rebuilt.node(node.id())->json()) << node.id();
+  }
+  EXPECT_EQ(index.node("b")->label(), "B2");
+
+  // No room left for two more: nothing is called, the caller rebuilds.
+  bool called = false;
+  EXPECT_FALSE(index.upsertNodes({"y", "x"}, [&] { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(index.node("y"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 
 namespace {
@@ -123,7 +125,7 @@ TEST(Answers, GivenAgainAsTheChangesSinceTheCallersRevision) {
 
 TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOverWhole) {
   // Each patch goes to the held document; the analyses (held between calls, renewed for
-  // replaced nodes, with the findings of the nodes a patch cannot reach kept) must be those
+  // replaced and appended nodes, with the findings of the nodes a patch cannot reach kept) must be those
   // of an engine handed the resulting document whole.
   const char* document = R"({"nodes": [
     {"id": "email", "type": "datapoint", "data": {"label": "Email", "type": "string", "source": "retrieved"}},
@@ -183,12 +185,49 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
       // The component's one data point is a node it feeds, which then becomes an actor.
       R"({"upsertNodes": [{"id": "email", "type": "actor", "data": {"label": "email"}}, {"id": "users", "type": "datapoint", "data": {"label": "Users"}}]})",
       R"({"upsertNodes": [{"id": "users", "type": "actor", "data": {"label": "Users"}}]})",
+      // New unconnected nodes with fresh ids, one of each kind, each appended on its own.
+      R"({"upsertNodes": [{"id": "n-point", "type": "datapoint", "data": {"label": "Amount", "type": "number"}}]})",
+      R"({"upsertNodes": [{"id": "n-form", "type": "component", "data": {"label": "Pay", "captures": ["n-point", "soon"]}}]})",
+      R"({"upsertNodes": [{"id": "n-calc", "type": "transform", "data": {"label": "Sum"}}]})",
+      R"({"upsertNodes": [{"id": "n-table", "type": "table", "data": {"label": "Orders", "columns": []}}]})",
+      R"({"upsertNodes": [{"id": "n-screen", "type": "screen", "data": {"label": "Checkout"}}]})",
+      R"({"upsertNodes": [{"id": "n-image", "type": "image", "data": {"label": "Logo"}}]})",
+      R"({"upsertNodes": [{"id": "n-actor", "type": "actor", "data": {"label": "Buyer"}}]})",
+      // A new node whose label repeats others' (a group grows), then one that starts a group.
+      R"({"upsertNodes": [{"id": "n-dup", "type": "actor", "data": {"label": " users"}}]})",
+      R"({"upsertNodes": [{"id": "n-dup2", "type": "transform", "data": {"label": "SUM "}}]})",
+      // A new node whose id a component already names: the component's findings change.
+      R"({"upsertNodes": [{"id": "soon", "type": "datapoint", "data": {"label": "Soon"}}]})",
+      // A new workflow naming nodes (they become steps), and a new node a workflow names.
+      R"({"upsertNodes": [{"id": "n-flow", "type": "transform", "data": {"label": "Pay flow", "type": "workflow", "members": [{"name": "A", "transformId": "n-calc"}, {"name": "B", "transformId": "later-step"}]}}]})",
+      R"({"upsertNodes": [{"id": "later-step", "type": "transform", "data": {"label": "Later", "type": "formula"}}]})",
+      // Several appended between two analyses, a new node with a replaced one, then a
+      // replace and a delete of appended nodes.
+      R"([{"upsertNodes": [{"id": "m1", "type": "datapoint", "data": {"label": "M"}}]}, {"upsertNodes": [{"id": "m2", "type": "actor", "data": {"label": "m"}}]}, {"upsertNodes": [{"id": "m3", "type": "table", "data": {"label": "Three"}}, {"id": "n-table", "type": "table", "data": {"label": "Orders"}}]}])",
+      R"({"upsertNodes": [{"id": "m2", "type": "actor", "data": {"label": "Two"}}, {"id": "m4", "type": "component", "data": {"label": "Four", "displays": ["m1"]}}]})",
+      R"({"removeNodes": ["m1"], "removeEdges": []})",
+      // An append and its undo.
+      R"({"upsertNodes": [{"id": "undone", "type": "datapoint", "data": {"label": "Three"}}]})",
+      R"({"removeNodes": ["undone"]})",
+      // An edge to an id no node carries: a new node with another id moves that end's vertex
+      // up; then a new node takes the id and joins the edge; and a new node on a cycle's side.
+      R"({"upsertEdges": [{"id": "e6", "source": "m3", "target": "ghost"}, {"id": "e7", "source": "ghost", "target": "m3"}]})",
+      R"({"upsertNodes": [{"id": "n-after", "type": "datapoint", "data": {"label": "After"}}]})",
+      R"({"upsertNodes": [{"id": "ghost", "type": "transform", "data": {"label": "Ghost"}}]})",
+      R"({"upsertNodes": [{"id": "n-last", "type": "transform", "data": {"label": "Ghost"}}]})",
   };
   Engine held = fresh();
   held.call("setDocument", std::string(R"({"document":)") + document + "}");
   for (const char* mode : {"design", "strict"}) held.call("analyse", std::string(R"({"mode":")") + mode + "\"}");
   for (const char* patch : patches) {
-    held.call("applyPatch", std::string(R"({"patch":)") + patch + "}");
+    // A list holds patches applied one after another before the next analysis.
+    JsonTree steps;
+    parseJson(steps, patch, "the patches");
+    if (steps.IsArray()) {
+      for (const Json& step : steps.GetArray()) held.call("applyPatch", R"({"patch":)" + writeJson(step) + "}");
+    } else {
+      held.call("applyPatch", std::string(R"({"patch":)") + patch + "}");
+    }
     Engine whole = fresh();
     whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
     for (const char* method : {"analyse", "displayFacts", "analysisCount"}) {
@@ -203,6 +242,66 @@ TEST(Answers, AnalysisOfAHeldDocumentChangedByPatchesIsThatOfTheDocumentHandedOv
       JsonTree analysis;
       parseJson(analysis, held.call("analyse", args), "the analysis");
       EXPECT_EQ(writeJson(analysis["validation"]), whole.call("validate", args)) << patch << " " << mode;
+    }
+  }
+}
+
+TEST(Answers, AnalysisOfAHeldDocumentAfterRandomCreatesAndEditsIsThatOfTheDocumentHandedOverWhole) {
+  // Seeded runs of the changes an agent makes: nodes of every kind created and edited (one
+  // or a few at a time), with ids drawn from a small pool so that new nodes meet the ids
+  // edges, workflows and components already name; now and then an edge or a deletion.
+  const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  const std::vector<std::string> labels = {"Mail", " mail", "Name", "", "x"};
+  const std::vector<std::string> kinds = {"datapoint", "component", "transform", "table",
+                                          "screen",    "image",     "actor",     "workflow"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    const auto node = [&](const std::string& id) {
+      const std::string kind = pick(kinds);
+      std::string data = R"("label":)" + quoted(pick(labels));
+      if (kind == "workflow") {
+        data += R"(,"type":"workflow","members":[{"name":"S","transformId":)" + quoted(pick(ids)) +
+                R"(},{"name":"T","transformId":)" + quoted(pick(ids)) + "}]";
+      } else if (kind == "component") {
+        data += R"(,"captures":[)" + quoted(pick(ids)) + "]";
+      } else if (kind == "datapoint") {
+        data += R"(,"source":")" + std::string(random() % 2 ? "retrieved" : "captured") + "\"";
+      } else if (kind == "table") {
+        data += R"(,"columns":[{"name":)" + quoted(pick(labels)) + R"(,"type":"number"}])";
+      }
+      return R"({"id":)" + quoted(id) + R"(,"type":")" + (kind == "workflow" ? "transform" : kind) +
+             R"(","position":{"x":0,"y":0},"data":{)" + data + "}}";
+    };
+    Engine held = fresh();
+    // Runs start from one node, from no nodes, and from a document without a node list.
+    const std::string start[] = {R"({"nodes":[)" + node("a") + "]}", R"({"nodes":[]})", "{}"};
+    held.call("setDocument", R"({"document":)" + start[seed % 3] + "}");
+    for (int step = 0; step < 40; ++step) {
+      std::string patch;
+      const auto roll = random() % 10;
+      if (roll < 7) {
+        std::string nodes = node(pick(ids));
+        if (roll == 0) nodes += "," + node(pick(ids));
+        patch = R"({"upsertNodes":[)" + nodes + "]}";
+      } else if (roll < 9) {
+        patch = R"({"upsertEdges":[{"id":"e)" + std::to_string(step) + R"(","source":)" + quoted(pick(ids)) +
+                R"(,"target":)" + quoted(pick(ids)) + "}]}";
+      } else {
+        patch = R"({"removeNodes":[)" + quoted(pick(ids)) + "]}";
+      }
+      try {
+        held.call("applyPatch", R"({"patch":)" + patch + "}");
+      } catch (const EngineError&) {
+        continue;  // a patch the engine refuses (one id upserted twice) changes nothing
+      }
+      Engine whole = fresh();
+      whole.call("setDocument", R"({"document":)" + held.call("getDocument", "") + "}");
+      const std::string mode = random() % 3 ? "strict" : "design";
+      const std::string args = R"({"mode":")" + mode + "\"}";
+      ASSERT_EQ(held.call("analyse", args), whole.call("analyse", args))
+          << "seed " << seed << " step " << step << " " << patch;
     }
   }
 }

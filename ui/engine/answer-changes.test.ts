@@ -4,6 +4,7 @@ import type {
 	DiagramNode,
 	DocumentPatch,
 	EditorMode,
+	NodeKind,
 	TableData,
 	TransformData
 } from '$interfaces/diagram';
@@ -12,6 +13,7 @@ import { generateDiagram } from '../../bench/diagram.mjs';
 import type { Engine } from './engine';
 import { mergeAnswer, type AnswerChanges } from './answer-changes.js';
 import { applyPatch } from './patch';
+import { inversePatch } from './inverse';
 import { testEngine } from './testing';
 
 // A diagram in progress that breaks every rule somewhere, so every list of the analysis
@@ -30,11 +32,28 @@ const relabel = (node: DiagramNode, label: string): DiagramNode => ({
 	data: { ...node.data, label }
 });
 
+const kinds: NodeKind[] = [
+	'datapoint',
+	'component',
+	'transform',
+	'table',
+	'screen',
+	'image',
+	'actor'
+];
+const created = (id: string, type: NodeKind, label: string): DiagramNode => ({
+	id,
+	type,
+	position: { x: 0, y: 0 },
+	data: { label }
+});
+
 // Each edit is made on the held document as the editor makes it, then analysed in a mode.
 const edits: {
 	name: string;
 	mode: EditorMode;
-	patch: (doc: DiagramDocument, engine: Engine) => DocumentPatch;
+	/** One patch, or several applied one after another before the analysis. */
+	patch: (doc: DiagramDocument, engine: Engine) => DocumentPatch | DocumentPatch[];
 }[] = [
 	{ name: 'nothing changes', mode: 'strict', patch: () => ({}) },
 	{
@@ -211,6 +230,117 @@ const edits: {
 		name: 'a screen goes',
 		mode: 'design',
 		patch: (doc, engine) => engine.deleteScreen(doc.screens![1]!.id)
+	},
+	// New nodes appended as an agent's creates come in: one at a time, or a burst of them.
+	// (In the mode last asked for, so that the held findings are followed, not found anew.)
+	...kinds.map((kind) => ({
+		name: `a new unconnected ${kind} comes in`,
+		mode: 'design' as const,
+		patch: (): DocumentPatch => ({ upsertNodes: [created(`new-${kind}`, kind, `New ${kind}`)] })
+	})),
+	{
+		name: 'a new node takes a label others have (a duplicate group grows)',
+		mode: 'design',
+		patch: (doc) => ({
+			upsertNodes: [
+				created(
+					'new-twin',
+					'datapoint',
+					` ${nodeOf(doc, 'datapoint', 32).data.label!.toUpperCase()}`
+				)
+			]
+		})
+	},
+	{
+		name: 'a new workflow names steps (they leave the other rules)',
+		mode: 'strict',
+		patch: (doc) => {
+			const steps = doc.nodes.filter((n) => n.type === 'transform' && n.data.type !== 'workflow');
+			return {
+				upsertNodes: [
+					{
+						...created('new-flow', 'transform', 'New flow'),
+						data: {
+							label: 'New flow',
+							type: 'workflow',
+							members: [
+								{ name: 'First', transformId: steps[7]!.id },
+								{ name: 'Later', transformId: 'new-step' }
+							]
+						}
+					}
+				]
+			};
+		}
+	},
+	{
+		name: 'a new node is the step a workflow already names',
+		mode: 'strict',
+		patch: () => ({ upsertNodes: [created('new-step', 'transform', 'New step')] })
+	},
+	{
+		name: 'a component names an id no node has',
+		mode: 'design',
+		patch: (doc) => {
+			const component = nodeOf(doc, 'component', 4);
+			return {
+				upsertNodes: [{ ...component, data: { ...component.data, captures: ['named-later'] } }]
+			};
+		}
+	},
+	{
+		name: 'a new node is the one the component names',
+		mode: 'design',
+		patch: () => ({ upsertNodes: [created('named-later', 'datapoint', 'Named later')] })
+	},
+	{
+		name: 'several new nodes in a burst, one with an edit of a held node',
+		mode: 'strict',
+		patch: (doc) => [
+			{ upsertNodes: [created('burst-1', 'actor', 'Burst')] },
+			{ upsertNodes: [created('burst-2', 'datapoint', 'burst')] },
+			{
+				upsertNodes: [
+					relabel(nodeOf(doc, 'table', 2), 'Burst'),
+					created('burst-3', 'component', 'Burst three')
+				]
+			}
+		]
+	},
+	{
+		name: 'a new node of the burst is edited',
+		mode: 'strict',
+		patch: () => ({ upsertNodes: [created('burst-2', 'datapoint', 'Edited in the burst')] })
+	},
+	{
+		name: 'a new node of the burst goes',
+		mode: 'strict',
+		patch: (_doc, engine) => engine.deleteNode('burst-1')
+	},
+	{
+		name: 'a new node is created and undone',
+		mode: 'strict',
+		patch: (doc) => {
+			const create = { upsertNodes: [created('undone', 'transform', 'Undone')] };
+			return [create, inversePatch(doc, create)];
+		}
+	},
+	{
+		name: 'an edge starts at an id no node has yet',
+		mode: 'strict',
+		patch: () => ({
+			upsertEdges: [{ id: 'from-pending', source: 'pending', target: 'new-datapoint' }]
+		})
+	},
+	{
+		name: 'a new node with another id comes in beside that edge',
+		mode: 'strict',
+		patch: () => ({ upsertNodes: [created('beside', 'datapoint', 'Beside')] })
+	},
+	{
+		name: 'a new node takes the id the edge starts at',
+		mode: 'strict',
+		patch: () => ({ upsertNodes: [created('pending', 'transform', 'Pending')] })
 	}
 ];
 
@@ -225,13 +355,18 @@ describe('Analysis answered as changes', () => {
 		expect(previous).toEqual(engine.call<Analysis>('analyse', { mode: 'strict' }));
 		for (const edit of edits) {
 			const before = JSON.stringify(previous);
-			const patch = edit.patch(doc, engine);
-			doc = applyPatch(doc, patch);
-			engine.applyPatch(patch);
+			const given = edit.patch(doc, engine);
+			for (const patch of Array.isArray(given) ? given : [given]) {
+				doc = applyPatch(doc, patch);
+				engine.applyPatch(patch);
+			}
 			const analysis = engine.analyse(edit.mode);
-			expect(analysis, edit.name).toEqual(engine.call<Analysis>('analyse', { mode: edit.mode }));
+			// Soft: every edit whose analysis differs is reported, not only the first.
+			expect
+				.soft(analysis, edit.name)
+				.toEqual(engine.call<Analysis>('analyse', { mode: edit.mode }));
 			whole.setDocument(doc);
-			expect(analysis, edit.name).toEqual(whole.analyse(edit.mode));
+			expect.soft(analysis, edit.name).toEqual(whole.analyse(edit.mode));
 			// The analysis before is left as it was: the views may still show it.
 			expect(JSON.stringify(previous), edit.name).toBe(before);
 			previous = analysis;

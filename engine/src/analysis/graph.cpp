@@ -186,18 +186,38 @@ const std::vector<bool>& FlowGraph::labelsShared() const {
 }
 
 bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
-  if (index_->nodeIdCount() != nodes_.size()) return false;
+  const auto records = index_->document().nodes();
+  if (index_->nodeIdCount() != records.size() || records.size() < nodes_.size()) return false;
+  if (records.size() > 0) {
+    // Built without nodes, the graph learns where they start from the first appended.
+    if (firstNode_ == nullptr) firstNode_ = &records[0].json();
+    if (firstNode_ != &records[0].json()) return false;
+  }
+  const std::size_t held = nodes_.size();
+  if (!otherIds_.empty()) {
+    // An appended node whose id an edge already names turns that edge's end into a node's
+    // vertex: left to a rebuild.
+    for (std::size_t i = held; i < records.size(); ++i) {
+      if (std::find(otherIds_.begin(), otherIds_.end(), records[i].id()) != otherIds_.end()) return false;
+    }
+  }
   for (const std::string_view id : ids) {
-    const Vertex v = nodeVertex(id);
-    if (v == kNoVertex || v >= nodes_.size()) return false;
+    if (nodeVertex(id) == kNoVertex) return false;
   }
   shared_.reset();
   ++renewals_;
+  bool reshaped = false;
+  if (records.size() > held) {
+    append(held);
+    for (std::size_t i = held; i < nodes_.size(); ++i) reshaped = reshaped || nodes_[i].isWorkflow() || nodes_[i].member;
+    // The vertices of ids that name no node come after the nodes: they moved.
+    reshaped = reshaped || !otherIds_.empty();
+  }
   // Only workflows name steps, so only a workflow among them (before or after) can change
   // any node's membership.
-  bool reshaped = false;
   for (const std::string_view id : ids) {
     const Vertex v = nodeVertex(id);
+    if (v >= held) continue;  // appended, read above
     reshaped = reshaped || nodes_[v].isWorkflow();
     const bool member = nodes_[v].member;
     nodes_[v] = readNode(index_->document().nodes()[v], v);
@@ -212,6 +232,43 @@ bool FlowGraph::renewNodes(const std::vector<std::string_view>& ids) {
     reshapedAt_ = renewals_;
   }
   return true;
+}
+
+void FlowGraph::append(std::size_t from) {
+  const auto records = index_->document().nodes();
+  const std::size_t added = records.size() - from;
+  // Node vertices stay in node order before the others, which move up to make room.
+  const auto moveUp = [&](std::vector<Vertex>& vertices) {
+    for (Vertex& v : vertices) {
+      if (v >= from) v += static_cast<Vertex>(added);
+    }
+  };
+  if (!otherIds_.empty()) {
+    for (auto* vertices : {&in_, &out_, &edgeSources_, &edgeTargets_}) moveUp(*vertices);
+  }
+  inStart_.insert(inStart_.begin() + static_cast<std::ptrdiff_t>(from), added, inStart_[from]);
+  outStart_.insert(outStart_.begin() + static_cast<std::ptrdiff_t>(from), added, outStart_[from]);
+  renewedAt_.resize(records.size(), renewals_);
+  folded_.resize(records.size());
+  for (std::size_t i = from; i < records.size(); ++i) {
+    nodes_.push_back(readNode(records[i], static_cast<Vertex>(i)));
+    folded_[i] = fold(nodes_[i]);
+  }
+  // Label order kept from the last ask: the new nodes are not in it yet, and join it where
+  // their labels sort when they are compared.
+  if (inOrder_.size() == from) inOrder_.resize(records.size(), false);
+  // A new node is a step when some workflow already names its id.
+  std::vector<std::string_view> fresh;
+  for (std::size_t i = from; i < records.size(); ++i) fresh.push_back(nodes_[i].id);
+  std::sort(fresh.begin(), fresh.end());
+  for (const Node& node : nodes_) {
+    const Json* members = workflowMembers(node);
+    if (members == nullptr) continue;
+    for (const Json& step : members->GetArray()) {
+      const auto id = memberTransformId(step);
+      if (id && std::binary_search(fresh.begin(), fresh.end(), *id)) nodes_[nodeVertex(*id)].member = true;
+    }
+  }
 }
 
 }  // namespace pelorant

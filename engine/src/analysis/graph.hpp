@@ -45,21 +45,23 @@ class FlowGraph {
   explicit FlowGraph(const DocumentIndex& index);
 
   /// Reads again the nodes of `ids` after they were replaced in place by nodes of the same
-  /// ids, the edges and every other record as they were, and the index renewed: the graph
-  /// is then as one built anew. False, when the graph cannot follow (ids repeat, or one is
-  /// not a node's): build it anew then.
+  /// ids, or appended after the others, the edges and every other record as they were, and
+  /// the index renewed: the graph is then as one built anew. False, when the graph cannot
+  /// follow (ids repeat, one is not a node's, an appended node's id is already the end of
+  /// an edge): build it anew then.
   bool renewNodes(const std::vector<std::string_view>& ids);
 
   /// Which graph this is: no two graphs built in one process share it.
   std::uint64_t serial() const { return serial_; }
-  /// How many times renewNodes() read nodes again; node i was last read again at
-  /// renewedAt(i) (0 when never).
+  /// How many times renewNodes() read nodes again; node i was last read again (or appended)
+  /// at renewedAt(i) (0 when never).
   std::uint64_t renewals() const { return renewals_; }
   std::uint64_t renewedAt(std::size_t i) const { return renewedAt_[i]; }
   /// The last renewal that may have changed more than the nodes read again and the facts
-  /// their neighbours read of them: a workflow was among them (before or after), so the
-  /// membership of other nodes and what workflows read of their steps may have changed.
-  /// 0 when none did.
+  /// their neighbours read of them: a workflow was among them (before or after), or an
+  /// appended node is a workflow's step, so the membership of nodes and what workflows read
+  /// of their steps may have changed; or the vertices of ids that name no node moved up
+  /// past appended nodes. 0 when none did.
   std::uint64_t reshapedAt() const { return reshapedAt_; }
 
   const Document& document() const { return index_->document(); }
@@ -101,6 +103,7 @@ class FlowGraph {
   Node readNode(NodeRef ref, Vertex vertex) const;
   static std::string fold(const Node& node);
   void markMembers();
+  void append(std::size_t from);
 
   const DocumentIndex* index_;
   std::uint64_t serial_;

@@ -11,13 +11,15 @@ namespace pelorant {
 
 namespace {
 
+constexpr std::size_t kComponentReferences = 2;
+
 // The lists of findings about single nodes: their place in the kept arrays, their member
 // name in the validation object, and the list.
 template <typename Visit>
 void eachNodeList(Visit visit) {
   visit(0, "datapointSourceIssues", &ValidationResult::datapointSources);
   visit(1, "transformIssues", &ValidationResult::transforms);
-  visit(2, "componentReferenceIssues", &ValidationResult::componentReferences);
+  visit(kComponentReferences, "componentReferenceIssues", &ValidationResult::componentReferences);
   visit(3, "typeMismatches", &ValidationResult::typeMismatches);
   visit(4, "workflowIssues", &ValidationResult::workflows);
   visit(5, "orphanIssues", &ValidationResult::orphans);
@@ -37,9 +39,24 @@ void KeptValidation::update(const FlowGraph& graph, EditorMode mode) {
   if (!follows) {
     findAll(graph, mode);
   } else if (graph.renewals() != renewals_) {
-    // The nodes read again and their neighbours, in node order.
+    // The nodes read again (or appended) and their neighbours, in node order.
     std::vector<std::uint32_t> nodes;
     const auto count = graph.nodes().size();
+    if (worst_.size() < count) {
+      // Appended nodes: a component that named one of their ids named no node before.
+      std::vector<std::string_view> fresh;
+      for (std::size_t i = worst_.size(); i < count; ++i) fresh.push_back(graph.nodes()[i].id);
+      std::sort(fresh.begin(), fresh.end());
+      const auto isFresh = [&](const std::string& id) {
+        return std::binary_search(fresh.begin(), fresh.end(), std::string_view(id));
+      };
+      const auto& references = result_.componentReferences;
+      for (std::size_t j = 0; j < references.size(); ++j) {
+        const auto& named = references[j].invalidRefs;
+        if (std::any_of(named.begin(), named.end(), isFresh)) nodes.push_back(owners_[kComponentReferences][j]);
+      }
+      worst_.resize(count, Severity{});
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
       if (graph.renewedAt(i) <= renewals_) continue;
       nodes.push_back(i);

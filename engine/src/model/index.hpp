@@ -27,11 +27,17 @@ class DocumentIndex {
   /// Is there a stored edge from `source` to `target` (this direction only).
   bool hasEdge(std::string_view source, std::string_view target) const;
 
-  /// Has `replace` put new records in place of the nodes of `ids` (leaving every other
-  /// record where it was) and renews their entries, as a rebuild would give them, when each
-  /// id is one node's alone. False when an id is not (`replace` is not called; nothing
-  /// changes) or a replacement holds another id (rebuild the index then).
-  bool replaceNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
+  /// Has `upsert` put new records in place of the held nodes of `ids` (leaving every other
+  /// record where it was) and append the nodes of the ids not held after them, and renews
+  /// the entries as a rebuild would give them. False when some held id is not one node's
+  /// alone or the node list has no room for the appended nodes without moving (`upsert` is
+  /// not called; nothing changes), or when the records did not come out so (rebuild the
+  /// index then).
+  bool upsertNodes(const std::vector<std::string_view>& ids, const std::function<void()>& upsert);
+
+  /// Gives the document's node list room for `count` more nodes (moving the list, so call
+  /// it before building anything that points into it).
+  static void makeRoom(Document& document, std::size_t count);
 
  private:
   static std::string pairKey(std::string_view source, std::string_view target);

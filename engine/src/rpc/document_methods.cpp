@@ -36,9 +36,9 @@ std::string setDocument(Engine& engine, Call& call) {
 
 std::string getDocument(Engine& engine, Call&) { return engine.held().document().write(); }
 
-// The ids of a patch that only replaces nodes (an edit of their fields), each once; nothing
-// for any other patch.
-std::optional<std::vector<std::string_view>> replacedNodes(const Json& patch) {
+// The ids of a patch that only upserts nodes (an edit of their fields, a new node), each
+// once; nothing for any other patch.
+std::optional<std::vector<std::string_view>> upsertedNodes(const Json& patch) {
   const Json* upserts = member(patch, "upsertNodes");
   if (upserts == nullptr || patch.MemberCount() != 1) return std::nullopt;
   std::vector<std::string_view> ids;
@@ -59,9 +59,10 @@ std::string applyPatchMethod(Engine& engine, Call& call) {
     applyPatch(document, patch);
     applied = true;
   };
-  // Nodes replaced where they are held leave the index as it was but for their entries.
-  const auto replaced = replacedNodes(patch);
-  if (!replaced || !engine.replaceHeldNodes(*replaced, apply)) {
+  // Nodes replaced where they are held, or appended, leave the index as it was but for
+  // their entries.
+  const auto upserted = upsertedNodes(patch);
+  if (!upserted || !engine.upsertHeldNodes(*upserted, apply)) {
     if (!applied) apply();
     engine.reindex();
   }

@@ -4,6 +4,7 @@
 #include "support/errors.hpp"
 #include "support/text.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -89,6 +90,7 @@ void Engine::hold(Document document) {
   graph_.reset();
   index_.reset();
   document_ = std::make_unique<Document>(std::move(document));
+  makeRoom();
   index_ = std::make_unique<DocumentIndex>(*document_);
 }
 
@@ -102,9 +104,9 @@ Document& Engine::heldDocument() {
   return *document_;
 }
 
-bool Engine::replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace) {
+bool Engine::upsertHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& upsert) {
   if (!index_) throw EngineError(errc::kNoDocument, "no document has been set (call setDocument first)");
-  if (!index_->replaceNodes(ids, replace)) return false;
+  if (!index_->upsertNodes(ids, upsert)) return false;
   if (graph_ && !graph_->renewNodes(ids)) graph_.reset();
   return true;
 }
@@ -116,7 +118,16 @@ const FlowGraph& Engine::heldGraph() {
 
 void Engine::reindex() {
   graph_.reset();
-  if (document_) index_ = std::make_unique<DocumentIndex>(*document_);
+  if (!document_) return;
+  index_.reset();
+  makeRoom();
+  index_ = std::make_unique<DocumentIndex>(*document_);
+}
+
+void Engine::makeRoom() {
+  // Room for the nodes an agent creates one by one, so that each is appended where it is
+  // held without reading everything again.
+  DocumentIndex::makeRoom(*document_, std::max<std::size_t>(64, document_->nodes().size() / 2));
 }
 
 }  // namespace pelorant

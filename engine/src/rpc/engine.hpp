@@ -73,10 +73,10 @@ class Engine {
   /// The held document's graph for the analyses, kept from call to call while the document
   /// stays; throws EngineError "no-document" when none is held.
   const FlowGraph& heldGraph();
-  /// Has `replace` replace the held nodes of `ids` in place and renews their index entries
-  /// and graph nodes (see DocumentIndex::replaceNodes); false when the index must be rebuilt
-  /// instead.
-  bool replaceHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& replace);
+  /// Has `upsert` replace the held nodes of `ids` in place and append the nodes of the ids
+  /// not held, and renews their index entries and graph nodes (see
+  /// DocumentIndex::upsertNodes); false when the index must be rebuilt instead.
+  bool upsertHeldNodes(const std::vector<std::string_view>& ids, const std::function<void()>& upsert);
 
   /// The analysis answers given so far, for answering only what changed.
   AnswerChanges& analysisAnswers() { return analysisAnswers_; }
@@ -87,6 +87,8 @@ class Engine {
   const Clock& now() const { return now_; }
 
  private:
+  void makeRoom();
+
   IdFactory newId_;
   Clock now_;
   std::unique_ptr<Document> document_;
