@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { testEngine } from '$engine/testing';
 import { noDisplayFacts, type DisplayFacts } from '$interfaces/analysis';
 import type { DiagramEdge, DiagramNode } from '$interfaces/diagram';
-import type { Shadows } from '$interfaces/overlays';
+import type { Shadows, SuggestionNode } from '$interfaces/overlays';
 import { DrawnLists, drawnLists } from './drawn';
 
 const node = (id: string, type: string, data: Record<string, unknown> = {}): DiagramNode => ({
@@ -194,6 +194,47 @@ describe('drawn nodes', () => {
 		expect(
 			lists.edges({ nodes: [a], edges: [], severities: {}, display: noDisplayFacts }, edges)
 		).toEqual([]);
+	});
+
+	it('draws a node that comes back (an undone deletion) with the facts of its return', () => {
+		const lists = new DrawnLists();
+		const a = node('a', 'datapoint');
+		const b = node('b', 'datapoint');
+		const plain = { edges: [], display: noDisplayFacts };
+		const first = lists.nodes({ ...plain, nodes: [a, b], severities: {} }, []);
+		const without = lists.nodes({ ...plain, nodes: [a], severities: {} }, first);
+		// While b is away its facts change; the same record comes back.
+		const facts = { b: 'error' as const };
+		const gone = lists.nodes({ ...plain, nodes: [a], severities: facts }, without);
+		const back = lists.nodes({ ...plain, nodes: [a, b], severities: facts }, gone);
+		expect(back[1]).not.toBe(first[1]);
+		expect(back[1]?.data._validationSeverity).toBe('error');
+		// Appended nodes are drawn anew; a suggestion taken into the diagram keeps its size.
+		const suggestion: SuggestionNode = {
+			id: 's',
+			type: 'datapoint',
+			position: { x: 0, y: 0 },
+			data: { label: 'S', isZombie: true, suggestedFor: 'a', violation: 'orphan' }
+		};
+		const shadows: Shadows = { nodes: [], redirects: [], hiddenTransformIds: [] };
+		const overlays = { suggestions: [suggestion], shadows, dragKind: null, dropTarget: null };
+		const offered = lists
+			.nodes({ ...plain, nodes: [a, b], severities: facts, overlays }, back)
+			.map((n) => ({ ...n, measured: { width: 7, height: 8 } }));
+		const taken = lists.nodes(
+			{
+				...plain,
+				nodes: [a, b, node('c', 'datapoint'), node('s', 'datapoint')],
+				severities: facts
+			},
+			offered
+		);
+		expect(taken.map((n) => [n.id, n.measured])).toEqual([
+			['a', { width: 7, height: 8 }],
+			['b', { width: 7, height: 8 }],
+			['c', undefined],
+			['s', { width: 7, height: 8 }]
+		]);
 	});
 });
 

@@ -114,10 +114,18 @@ function nodeDisplay(node: DiagramNode, sources: DisplaySources): NodeDisplay {
  */
 class Held<T extends { id: string }> {
 	#byId: Map<string, T> | null = null;
-	constructor(readonly current: readonly T[]) {}
-	at(index: number, id: string): T | undefined {
+	/**
+	 * `stored`: how many of `current` are stored records (the rest are drawn overlays), when
+	 * known: a record new to the stored list is then only looked for among the overlays.
+	 */
+	constructor(
+		readonly current: readonly T[],
+		readonly stored = Infinity
+	) {}
+	at(index: number, id: string, isNew = false): T | undefined {
 		const same = this.current[index];
-		return same?.id === id ? same : this.byId.get(id);
+		if (same?.id === id) return same;
+		return isNew && this.stored >= this.current.length ? undefined : this.byId.get(id);
 	}
 	get byId(): Map<string, T> {
 		this.#byId ??= new Map(this.current.map((item) => [item.id, item]));
@@ -153,8 +161,20 @@ function drawNode(node: DiagramNode, display: NodeDisplay): DrawnNode {
  * display fields are worked out again for every node only when what they are read from
  * changed (an analysis, a drag of a suggestion).
  */
+/** What a drawn node was made from; `seen` is the pass that last met it. */
+interface NodeInput {
+	stored: DiagramNode;
+	display: NodeDisplay;
+	seen: number;
+}
+
 export class DrawnLists {
-	#nodeInputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
+	// Kept from pass to pass and changed in place: on a large diagram a new map per change
+	// would be megabytes of garbage in a stream of changes.
+	#nodeInputs = new Map<string, NodeInput>();
+	#pass = 0;
+	/** How many stored nodes the last node list began with. */
+	#storedDrawn = 0;
 	#edgeInputs = new Map<string, { stored: DiagramEdge; muted: boolean; redirect: string }>();
 	#overlayInputs = new Map<string, string>();
 	#sources: DisplaySources | null = null;
@@ -175,26 +195,37 @@ export class DrawnLists {
 		const sources = displaySources(context);
 		const sameFacts = sameSources(this.#sources, sources);
 		this.#sources = sources;
-		const held = new Held(current);
-		const inputs = new Map<string, { stored: DiagramNode; display: NodeDisplay }>();
+		const held = new Held(current, current.length === 0 ? Infinity : this.#storedDrawn);
+		const inputs = this.#nodeInputs;
+		const pass = ++this.#pass;
+		let met = 0;
 		const hidden = new Set(context.overlays?.shadows.hiddenTransformIds ?? []);
 		const stored = hidden.size
 			? context.nodes.filter((node) => !(node.type === 'transform' && hidden.has(node.id)))
 			: context.nodes;
 		const drawn = stored.map((stored, index) => {
-			const before = this.#nodeInputs.get(stored.id);
-			const unchanged = before !== undefined && before.stored === stored;
-			const display = unchanged && sameFacts ? before.display : nodeDisplay(stored, sources);
-			const same = unchanged && (sameFacts || sameDisplay(before.display, display));
-			inputs.set(stored.id, same ? before : { stored, display });
-			const mine = held.at(index, stored.id);
+			let input = inputs.get(stored.id);
+			const isNew = input === undefined;
+			const unchanged = input !== undefined && input.stored === stored;
+			const display = unchanged && sameFacts ? input!.display : nodeDisplay(stored, sources);
+			const same = unchanged && (sameFacts || sameDisplay(input!.display, display));
+			if (!same) inputs.set(stored.id, (input = { stored, display, seen: 0 }));
+			if (input!.seen !== pass) {
+				input!.seen = pass;
+				met++;
+			}
+			const mine = held.at(index, stored.id, isNew);
 			if (mine && same) return mine;
 			const node = drawNode(stored, display);
 			if (mine?.measured) node.measured = mine.measured;
 			if (mine?.selected) node.selected = true;
 			return node;
 		});
-		this.#nodeInputs = inputs;
+		// Nodes that left the diagram leave the inputs.
+		if (inputs.size > met) {
+			for (const [id, input] of inputs) if (input.seen !== pass) inputs.delete(id);
+		}
+		this.#storedDrawn = drawn.length;
 		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held.byId));
 		return drawn;
 	}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { around, boxesById, inView, sameItems } from './in-view';
+import { around, boxesById, inView, renewAllBoxes, sameItems } from './in-view';
 
 const node = (id: string, x: number, y: number, measured?: { width: number; height: number }) => ({
 	id,
@@ -25,6 +25,15 @@ describe('the nodes and edges handed to the graph component', () => {
 		node('measured-wide', -3000, 0, { width: 3100, height: 40 })
 	];
 	const boxes = boxesById(nodes);
+
+	it('keeps the boxes up to date in place: moved and measured nodes, new ones, gone ones', () => {
+		const kept = boxesById([node('a', 0, 0), node('b', 50, 50)]);
+		renewAllBoxes(kept, [node('a', 10, 0, { width: 30, height: 20 }), node('c', 5, 5)]);
+		expect([...kept]).toEqual([
+			['a', { x: 10, y: 0, width: 30, height: 20 }],
+			['c', { x: 5, y: 5, width: 200, height: 100 }]
+		]);
+	});
 
 	it('holds nodes that meet the area, by their measured or estimated box', () => {
 		expect(ids(inView(nodes, [], boxes, areas).nodes)).toEqual([

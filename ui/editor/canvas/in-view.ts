@@ -37,15 +37,32 @@ function spanMeets(a: Box, b: Box, area: Box): boolean {
 // Boxes by node record: records are replaced, never changed, so a record's box stays right.
 const boxOf = new WeakMap<Placed, Box>();
 
+function boxFor(node: Placed): Box {
+	let box = boxOf.get(node);
+	if (!box) boxOf.set(node, (box = nodeBox(node)));
+	return box;
+}
+
 /** Each node's box by id: measured where drawn, estimated elsewhere. */
 export function boxesById(nodes: readonly Placed[]): Map<string, Box> {
 	const boxes = new Map<string, Box>();
-	for (const node of nodes) {
-		let box = boxOf.get(node);
-		if (!box) boxOf.set(node, (box = nodeBox(node)));
-		boxes.set(node.id, box);
-	}
+	renewAllBoxes(boxes, nodes);
 	return boxes;
+}
+
+/**
+ * Brings `boxes` up to date with `nodes` in place (their ids are unique): on a large diagram
+ * a new map at every change would be garbage the page pays for later.
+ */
+export function renewAllBoxes(boxes: Map<string, Box>, nodes: readonly Placed[]): void {
+	for (const node of nodes) {
+		const box = boxFor(node);
+		if (boxes.get(node.id) !== box) boxes.set(node.id, box);
+	}
+	if (boxes.size > nodes.length) {
+		const ids = new Set(nodes.map((node) => node.id));
+		for (const id of boxes.keys()) if (!ids.has(id)) boxes.delete(id);
+	}
 }
 
 export interface Handed<N, E> {
@@ -155,5 +172,5 @@ export function takeBack<T extends { id: string }>(
 
 /** Renews the boxes of changed nodes (moved or measured). */
 export function renewBoxes(boxes: Map<string, Box>, changed: readonly Placed[]): void {
-	for (const node of changed) boxes.set(node.id, nodeBox(node));
+	for (const node of changed) boxes.set(node.id, boxFor(node));
 }
