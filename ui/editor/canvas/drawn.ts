@@ -226,17 +226,17 @@ export class DrawnLists {
 			for (const [id, input] of inputs) if (input.seen !== pass) inputs.delete(id);
 		}
 		this.#storedDrawn = drawn.length;
-		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held.byId));
+		if (context.overlays) drawn.push(...this.#overlays(context.overlays, held));
 		return drawn;
 	}
 
 	/** Suggestion and shadow nodes; one drawn as before keeps the graph component's copy. */
-	#overlays(overlays: DrawOverlays, held: Map<string, DrawnNode>): DrawnNode[] {
+	#overlays(overlays: DrawOverlays, held: Held<DrawnNode>): DrawnNode[] {
 		const inputs = new Map<string, string>();
 		const drawn: DrawnNode[] = [];
 		const keep = (id: string, key: string, make: () => DrawnNode) => {
 			inputs.set(id, key);
-			const mine = held.get(id);
+			const mine = held.byId.get(id);
 			if (mine && this.#overlayInputs.get(id) === key) {
 				drawn.push(mine);
 				return;
