@@ -3,8 +3,9 @@
 // would through the entity API) creates nodes one at a time over HTTP to 127.0.0.1; each is
 // timed from just before its request to the moment its node element enters the page's DOM.
 // Prints p50 and p95 over the events per size, next to the peer: the write's own HTTP round
-// trip, the part of the time the page cannot shorten.
-// Usage: node bench/live.bench.mjs [--sizes=1000,5000] [--events=200] [--profile]
+// trip, the part of the time the page cannot shorten. The creates are sent back to back (the
+// next as soon as the last arrived), then again at an agent's pace (--pace ms apart).
+// Usage: node bench/live.bench.mjs [--sizes=1000,5000] [--events=200] [--pace=100] [--profile]
 //   --profile  also prints the page's functions that took the most time (self time) over the
 //              events of each size, from a CPU profile of the page
 // The page's local base is fixed (127.0.0.1:3456) and the UI is served on 4173, the ports the
@@ -29,6 +30,7 @@ const options = Object.fromEntries(
 );
 const sizes = (options.sizes ?? '1000,5000').split(',').map(Number);
 const events = Number(options.events ?? 200);
+const pace = Number(options.pace ?? 100);
 const warmUp = 10;
 const UI_PORT = 4173;
 const SERVER_PORT = 3456;
@@ -159,10 +161,32 @@ async function measure(browser, size) {
 		}
 	}
 	if (cdp) printProfile((await cdp.send('Profiler.stop')).profile);
+
+	// The same creates at an agent's pace: one write every `pace` ms, whenever the last arrived.
+	await page.waitForTimeout(2500);
+	const sentAt = new Map();
+	const begin = wallNow();
+	for (let i = 0; i < events; i++) {
+		const wait = begin + i * pace - wallNow();
+		if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+		const id = `live-bench-paced-${i}`;
+		sentAt.set(id, wallNow());
+		await request('POST', entities, {
+			id,
+			type: 'datapoint',
+			position: { x: anchor.x + 10 + (i % 10) * 4, y: anchor.y + 40 },
+			data: { label: `Paced ${i}`, type: 'string', source: 'captured' }
+		});
+	}
+	const arrived = await page.evaluate(
+		(keys) => Promise.all(keys.map((key) => window.liveArrival(key))),
+		[...sentAt.keys()]
+	);
+	const paced = [...sentAt.values()].map((sent, i) => arrived[i] - sent);
+
 	await page.close();
-	delays.sort((a, b) => a - b);
-	roundTrips.sort((a, b) => a - b);
-	return { delays, roundTrips };
+	for (const list of [delays, roundTrips, paced]) list.sort((a, b) => a - b);
+	return { delays, roundTrips, paced };
 }
 
 /**
@@ -226,12 +250,19 @@ try {
 		`entity-API write -> node in the page's DOM, ${events} creates per size (after ${warmUp} to warm up)`
 	);
 	console.log('nodes   p50        p95        max        | peer: the write alone  p50        p95');
+	const pacedLines = [];
 	for (const size of sizes) {
-		const { delays, roundTrips } = await measure(browser, size);
+		const { delays, roundTrips, paced } = await measure(browser, size);
+		const columns = (list) =>
+			`${fixed(percentile(list, 50)).padEnd(10)} ${fixed(percentile(list, 95)).padEnd(10)} ${fixed(list.at(-1)).padEnd(10)}`;
 		console.log(
-			`${String(size).padEnd(7)} ${fixed(percentile(delays, 50)).padEnd(10)} ${fixed(percentile(delays, 95)).padEnd(10)} ${fixed(delays.at(-1)).padEnd(10)} |                        ${fixed(percentile(roundTrips, 50)).padEnd(10)} ${fixed(percentile(roundTrips, 95))}`
+			`${String(size).padEnd(7)} ${columns(delays)} |                        ${fixed(percentile(roundTrips, 50)).padEnd(10)} ${fixed(percentile(roundTrips, 95))}`
 		);
+		pacedLines.push(`${String(size).padEnd(7)} ${columns(paced)}`);
 	}
+	console.log(`the same at an agent's pace, one create every ${pace} ms`);
+	console.log('nodes   p50        p95        max');
+	for (const line of pacedLines) console.log(line);
 } finally {
 	await browser?.close();
 	for (const child of children) child.kill('SIGTERM');
