@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { around, boxesById, inView, renewAllBoxes, sameItems } from './in-view';
+import {
+	around,
+	boxesById,
+	inView,
+	inViewAfter,
+	renewAllBoxes,
+	sameItems,
+	type HandOverMemo
+} from './in-view';
 
 const node = (id: string, x: number, y: number, measured?: { width: number; height: number }) => ({
 	id,
@@ -101,5 +109,75 @@ describe('the nodes and edges handed to the graph component', () => {
 		expect(sameItems([a, b], [a, b])).toBe(true);
 		expect(sameItems([a, b], [b, a])).toBe(false);
 		expect(sameItems([a], [a, b])).toBe(false);
+	});
+});
+
+describe('a hand-over that follows the change alone', () => {
+	type TestNode = ReturnType<typeof node> & { data?: number };
+	type TestEdge = ReturnType<typeof edge>;
+
+	it('hands over exactly what the whole pass does, or leaves the change to it', () => {
+		let seed = 11;
+		const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+		const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
+		const at = () => [Math.floor(random() * 3000) - 1000, Math.floor(random() * 1600) - 500];
+		let followed = 0;
+		for (let run = 0; run < 30; run++) {
+			let count = 0;
+			const fresh = (): TestNode => {
+				const [x, y] = at();
+				return node(`n${count++}`, x!, y!);
+			};
+			let nodes: TestNode[] = Array.from({ length: 50 }, fresh);
+			let edges: TestEdge[] = Array.from({ length: 20 }, () =>
+				edge(pick(nodes).id, pick(nodes).id)
+			);
+			let view = { x: 0, y: 0, width: 1000, height: 500 };
+			const areasOf = () => ({ join: around(view, 0.02), keep: around(view, 0.1) });
+			let areas = areasOf();
+			let handed = inView(nodes, edges, boxesById(nodes), areas, new Set(), 8);
+			let memo: HandOverMemo<TestNode, TestEdge> = { nodes, edges, areas, handed };
+			for (let step = 0; step < 40; step++) {
+				const r = random();
+				const i = Math.floor(random() * nodes.length);
+				const [x, y] = at();
+				const change = (next: TestNode) => (nodes = nodes.map((n, k) => (k === i ? next : n)));
+				if (r < 0.3) change({ ...nodes[i]!, data: step });
+				else if (r < 0.45) change({ ...nodes[i]!, position: { x: x!, y: y! } });
+				else if (r < 0.55) change({ ...nodes[i]!, measured: { width: 40, height: 900 } });
+				else if (r < 0.8) nodes = [...nodes, fresh()];
+				else if (r < 0.88) {
+					nodes = [...nodes, fresh()];
+					edges = [...edges, edge(nodes.at(-1)!.id, pick(nodes).id)];
+				} else if (r < 0.91) {
+					// An edge to the node appended next, before it is there.
+					edges = [...edges, edge(pick(nodes).id, `n${count}`)];
+				} else if (r < 0.95) nodes = nodes.filter((_, k) => k !== i);
+				else {
+					view = { ...view, x: x!, y: y! };
+					areas = areasOf();
+				}
+				const whole = inView(
+					nodes,
+					edges,
+					boxesById(nodes),
+					areas,
+					new Set(handed.nodes.map((n) => n.id)),
+					8
+				);
+				const after = inViewAfter(memo, nodes, edges, areas, handed.nodes, 8);
+				if (after) {
+					followed++;
+					expect(ids(after.nodes)).toEqual(ids(whole.nodes));
+					expect(sameItems(after.nodes, whole.nodes)).toBe(true);
+					expect(sameItems(after.edges, whole.edges)).toBe(true);
+					expect(after.waiting).toBe(0);
+				}
+				handed = after ?? whole;
+				memo = { nodes, edges, areas, handed };
+			}
+		}
+		// The usual changes were followed alone, not left to the whole pass.
+		expect(followed).toBeGreaterThan(300);
 	});
 });

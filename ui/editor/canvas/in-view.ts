@@ -141,6 +141,96 @@ export function inView<N extends { id: string }, E extends { source: string; tar
 	};
 }
 
+/** What a hand-over was worked out from, and what it handed over. */
+export interface HandOverMemo<N, E> {
+	nodes: readonly N[];
+	edges: readonly E[];
+	areas: ViewAreas;
+	handed: Handed<N, E>;
+}
+
+// The ids edges end at, by edge list (lists are replaced, never changed).
+const endsOf = new WeakMap<readonly unknown[], Set<string>>();
+function edgeEnds(edges: readonly { source: string; target: string }[]): Set<string> {
+	let ends = endsOf.get(edges);
+	if (!ends) {
+		ends = new Set();
+		for (const edge of edges) ends.add(edge.source).add(edge.target);
+		endsOf.set(edges, ends);
+	}
+	return ends;
+}
+
+function sameBox(a: Box, b: Box): boolean {
+	return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+}
+
+function sameArea(a: ViewAreas, b: ViewAreas): boolean {
+	return sameBox(a.join, b.join) && sameBox(a.keep, b.keep);
+}
+
+/**
+ * What `inView` gives after the usual changes of a diagram being edited, worked out from the
+ * change alone: nodes replaced in place (a new label, a class, a measured size) and nodes
+ * appended that no edge ends at (an agent's creates). `handed` is what the graph component
+ * holds now; the view, the edges and the list's order are as the memo has them, and nothing
+ * waited. Null for any other change: then `inView` works it out whole. Exact: a node's
+ * standing reads only its own box and the spans of its edges, and a change that moves a
+ * connected node, or brings a node in that is not appended, is left to `inView`.
+ */
+export function inViewAfter<N extends Placed, E extends { source: string; target: string }>(
+	memo: HandOverMemo<N, E>,
+	nodes: readonly N[],
+	edges: readonly E[],
+	areas: ViewAreas,
+	handed: readonly { id: string }[],
+	limit = Infinity
+): Handed<N, E> | null {
+	const before = memo.nodes;
+	if (
+		memo.edges !== edges ||
+		memo.handed.waiting > 0 ||
+		nodes.length < before.length ||
+		!sameArea(memo.areas, areas) ||
+		handed.length !== memo.handed.nodes.length ||
+		handed.some((node, i) => node.id !== memo.handed.nodes[i]!.id)
+	)
+		return null;
+	const ends = edgeEnds(edges);
+	let held: Set<string> | null = null;
+	const replaced = new Map<string, N>();
+	const left = new Set<string>();
+	for (let i = 0; i < before.length; i++) {
+		const was = before[i]!;
+		const now = nodes[i]!;
+		if (was === now) continue;
+		if (was.id !== now.id) return null;
+		const box = boxFor(now);
+		if (!sameBox(boxFor(was), box)) {
+			if (ends.has(now.id)) return null;
+			held ??= new Set(handed.map((node) => node.id));
+			if (held.has(now.id)) {
+				if (!meets(box, areas.keep)) left.add(now.id);
+			} else if (meets(box, areas.join)) return null;
+		}
+		replaced.set(now.id, now);
+	}
+	const joining: N[] = [];
+	for (let i = before.length; i < nodes.length; i++) {
+		const node = nodes[i]!;
+		if (ends.has(node.id)) return null;
+		if (meets(boxFor(node), areas.join)) joining.push(node);
+	}
+	if (joining.length > limit) return null;
+	if (replaced.size === 0 && left.size === 0 && joining.length === 0) return memo.handed;
+	const kept: N[] = [];
+	for (const node of memo.handed.nodes) {
+		if (!left.has(node.id)) kept.push(replaced.get(node.id) ?? node);
+	}
+	kept.push(...joining);
+	return { nodes: kept, edges: memo.handed.edges, waiting: 0 };
+}
+
 /** Whether two lists hold the same items in the same order. */
 export function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
 	return a.length === b.length && a.every((item, index) => item === b[index]);
