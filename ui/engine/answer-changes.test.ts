@@ -32,15 +32,8 @@ const relabel = (node: DiagramNode, label: string): DiagramNode => ({
 	data: { ...node.data, label }
 });
 
-const kinds: NodeKind[] = [
-	'datapoint',
-	'component',
-	'transform',
-	'table',
-	'screen',
-	'image',
-	'actor'
-];
+// Every kind the engine knows.
+const kinds = testEngine().catalog.kinds.map((k) => k.kind as NodeKind);
 const created = (id: string, type: NodeKind, label: string): DiagramNode => ({
 	id,
 	type,
