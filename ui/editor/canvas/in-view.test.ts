@@ -113,7 +113,7 @@ describe('the nodes and edges handed to the graph component', () => {
 });
 
 describe('a hand-over that follows the change alone', () => {
-	type TestNode = ReturnType<typeof node> & { data?: number };
+	type TestNode = ReturnType<typeof node> & { data?: { step: number } };
 	type TestEdge = ReturnType<typeof edge>;
 
 	it('hands over exactly what the whole pass does, or leaves the change to it', () => {
@@ -142,7 +142,7 @@ describe('a hand-over that follows the change alone', () => {
 				const i = Math.floor(random() * nodes.length);
 				const [x, y] = at();
 				const change = (next: TestNode) => (nodes = nodes.map((n, k) => (k === i ? next : n)));
-				if (r < 0.3) change({ ...nodes[i]!, data: step });
+				if (r < 0.3) change({ ...nodes[i]!, data: { step } });
 				else if (r < 0.45) change({ ...nodes[i]!, position: { x: x!, y: y! } });
 				else if (r < 0.55) change({ ...nodes[i]!, measured: { width: 40, height: 900 } });
 				else if (r < 0.8) nodes = [...nodes, fresh()];
