@@ -235,10 +235,15 @@ test.describe('suggestions and shadows', () => {
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(node(page, 'tax')).toBeVisible();
 
-		await page
-			.locator('.svelte-flow__edge[data-id="e1"] .svelte-flow__edge-interaction')
-			.click({ force: true });
 		const panel = page.getByRole('complementary', { name: 'Edit Connection' });
+		// The edge's path takes its final shape once both nodes are measured: a click aimed
+		// at it just before may miss, so it is clicked until the panel opens.
+		await expect(async () => {
+			await page
+				.locator('.svelte-flow__edge[data-id="e1"] .svelte-flow__edge-interaction')
+				.click({ force: true });
+			await expect(panel).toBeVisible({ timeout: 1000 });
+		}).toPass({ timeout: 10_000 });
 		await panel.getByText('Show through shadow').click();
 		await panel.getByRole('button', { name: 'Save' }).click();
 		await expect(panel).toHaveCount(0);
