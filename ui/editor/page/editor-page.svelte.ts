@@ -104,6 +104,8 @@ const MAX_PENDING_PATCHES = 1000;
  */
 const OUTSIDE_ANALYSIS_QUIET_MS = 150;
 const OUTSIDE_ANALYSIS_LATEST_MS = 2000;
+/** The longest an idle page keeps a change the analysis does not read from the engine. */
+const IDLE_HAND_OVER_MS = 1000;
 
 export interface EditorPageOptions {
 	engine: () => Engine;
@@ -247,6 +249,7 @@ export class EditorPage implements EditorHost {
 	#heldVersion = -1;
 	readonly #events: { listen(): void; destroy(): void };
 	#left = false;
+	#idleHandOver: (() => void) | null = null;
 	/** An analysis is scheduled for changes from outside, due since the time given. */
 	#analysisDue = false;
 	#analysisDueSince = 0;
@@ -608,7 +611,7 @@ export class EditorPage implements EditorHost {
 			// belongs to has settled.
 			if (origin === 'outside') this.#analyseOutsideChanges();
 			else this.#analyse();
-		}
+		} else this.#handOverWhenIdle();
 		this.#changed();
 	}
 
@@ -663,6 +666,28 @@ export class EditorPage implements EditorHost {
 		this.#pending = [];
 		this.#heldVersion = engine.heldVersion;
 		return engine;
+	}
+
+	/**
+	 * Changes no rule reads (moves, a layout, the correction of an opened diagram's layout)
+	 * reach the engine while the page is idle, instead of with the next change that needs it:
+	 * on a large diagram a layout is a patch of every node, which would hold up that change.
+	 * Only a page in step with the engine hands over; anything else waits for `engine()`.
+	 */
+	#handOverWhenIdle(): void {
+		if (this.#idleHandOver || this.#left) return;
+		const run = () => {
+			this.#idleHandOver = null;
+			if (this.#left || !this.#pending?.length) return;
+			if (this.#options.engine().heldVersion === this.#heldVersion) this.engine();
+		};
+		if (typeof requestIdleCallback === 'function') {
+			const handle = requestIdleCallback(run, { timeout: IDLE_HAND_OVER_MS });
+			this.#idleHandOver = () => cancelIdleCallback(handle);
+		} else {
+			const timer = setTimeout(run, IDLE_HAND_OVER_MS);
+			this.#idleHandOver = () => clearTimeout(timer);
+		}
 	}
 
 	#analyse(): void {
@@ -1322,6 +1347,8 @@ export class EditorPage implements EditorHost {
 	/** Leaving the page: live preview and listeners stop; a pending autosave still runs. */
 	leave(): void {
 		this.#left = true;
+		this.#idleHandOver?.();
+		this.#idleHandOver = null;
 		this.#live.destroy();
 		this.updateNotice.destroy();
 		this.layout.destroy();

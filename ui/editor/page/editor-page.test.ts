@@ -1387,6 +1387,37 @@ describe('editing', () => {
 		expect(setDocument).not.toHaveBeenCalled();
 	});
 
+	it('hands a move to the engine while the page is idle, so the next change carries only itself', async () => {
+		const { page } = await opened();
+		vi.useFakeTimers();
+		const applyPatch = vi.spyOn(engine, 'applyPatch');
+		const setDocument = vi.spyOn(engine, 'setDocument');
+		page.moveNodes({ dp: { x: 500, y: 40 } });
+		page.moveNodes({ tbl: { x: 800, y: 40 } });
+		expect(applyPatch).not.toHaveBeenCalled();
+		vi.advanceTimersByTime(1000);
+		// Both moves, once, as one patch.
+		expect(applyPatch).toHaveBeenCalledTimes(1);
+		expect(applyPatch.mock.calls[0]?.[0].upsertNodes?.map((n) => n.id)).toEqual(['dp', 'tbl']);
+		page.updateNodeData('dp', { label: 'Renamed' });
+		expect(applyPatch).toHaveBeenCalledTimes(2);
+		expect(applyPatch.mock.calls[1]?.[0].upsertNodes?.map((n) => n.id)).toEqual(['dp']);
+		expect(setDocument).not.toHaveBeenCalled();
+		expect(engine.call<{ nodes: DiagramNode[] }>('getDocument').nodes).toEqual(page.nodes);
+		// A page that was left, or that the engine no longer follows, hands nothing over.
+		page.moveNodes({ dp: { x: 1, y: 1 } });
+		page.leave();
+		vi.advanceTimersByTime(1000);
+		expect(applyPatch).toHaveBeenCalledTimes(2);
+		const other = await opened();
+		other.page.moveNodes({ dp: { x: 2, y: 2 } });
+		engine.setDocument({ nodes: [], edges: [] });
+		const wholes = setDocument.mock.calls.length;
+		vi.advanceTimersByTime(1000);
+		expect(applyPatch).toHaveBeenCalledTimes(2);
+		expect(setDocument).toHaveBeenCalledTimes(wholes);
+	});
+
 	it('pins in layout mode and clears every pin on leaving it', async () => {
 		const { page } = await opened();
 		page.selectNode('dp');
