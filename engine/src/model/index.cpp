@@ -8,11 +8,7 @@ DocumentIndex::DocumentIndex(const Document& document) : document_(&document) {
   for (const auto node : nodes) nodes_.emplace(node.id(), &node.json());
   const auto edges = document.edges();
   edges_.reserve(edges.size());
-  pairs_.reserve(edges.size());
-  for (const auto edge : edges) {
-    edges_.emplace(edge.id(), &edge.json());
-    pairs_.insert(pairKey(edge.source(), edge.target()));
-  }
+  for (const auto edge : edges) edges_.emplace(edge.id(), &edge.json());
 }
 
 std::optional<NodeRef> DocumentIndex::node(std::string_view id) const {
@@ -28,7 +24,13 @@ std::optional<EdgeRef> DocumentIndex::edge(std::string_view id) const {
 }
 
 bool DocumentIndex::hasEdge(std::string_view source, std::string_view target) const {
-  return pairs_.contains(pairKey(source, target));
+  if (!pairs_) {
+    const auto edges = document_->edges();
+    pairs_.emplace();
+    pairs_->reserve(edges.size());
+    for (const auto edge : edges) pairs_->insert(pairKey(edge.source(), edge.target()));
+  }
+  return pairs_->contains(pairKey(source, target));
 }
 
 bool DocumentIndex::upsertNodes(const std::vector<std::string_view>& ids, const std::function<void()>& upsert) {

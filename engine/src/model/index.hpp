@@ -45,7 +45,9 @@ class DocumentIndex {
   const Document* document_;
   std::unordered_map<std::string_view, const Json*> nodes_;
   std::unordered_map<std::string_view, const Json*> edges_;
-  std::unordered_set<std::string> pairs_;
+  // The connected pairs, built at the first question: most indexes are never asked (the
+  // local server's, built for one entity write of another program).
+  mutable std::optional<std::unordered_set<std::string>> pairs_;
 };
 
 }  // namespace pelorant
