@@ -244,6 +244,61 @@ test.describe('the canvas', () => {
 		await expect(node(page, 'p0')).toBeInViewport();
 		await expect(node(page, 'p599')).toBeInViewport();
 		await page.screenshot({ path: `${shots}canvas-large.png` });
+
+		// Zoomed in again: nodes held only for an edge that crosses the view are out of sight,
+		// laid out (their sizes stay measured) but not drawn. Every node on screen is drawn.
+		await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+		for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -200);
+		await expect.poll(() => drawn.count()).toBeLessThan(120);
+		const sight = () =>
+			drawn.evaluateAll((elements) => {
+				const pane = document.querySelector('.svelte-flow__pane')?.getBoundingClientRect();
+				if (!pane) throw new Error('no pane');
+				return elements.map((element) => {
+					const r = element.getBoundingClientRect();
+					return {
+						id: element.getAttribute('data-id') ?? '',
+						onScreen:
+							r.right > pane.left &&
+							r.left < pane.right &&
+							r.bottom > pane.top &&
+							r.top < pane.bottom,
+						drawn: getComputedStyle(element).visibility === 'visible',
+						measured: r.width > 0 && r.height > 0
+					};
+				});
+			});
+		await expect
+			.poll(async () => (await sight()).filter((n) => !n.drawn).length)
+			.toBeGreaterThan(0);
+		const placed = await sight();
+		expect(placed.filter((n) => n.onScreen && !n.drawn)).toEqual([]);
+		expect(placed.every((n) => n.measured)).toBe(true);
+		// Moving the view brings one of them on screen: it is drawn.
+		const away = placed.find((n) => !n.drawn);
+		const awayBox = await node(page, away?.id ?? '').boundingBox();
+		const empty = await page.evaluate(() => {
+			const pane = document.querySelector('.svelte-flow__pane')?.getBoundingClientRect();
+			if (!pane) return null;
+			for (let y = pane.top + 20; y < pane.bottom - 20; y += 10)
+				for (let x = pane.left + 20; x < pane.right - 240; x += 10)
+					if (document.elementFromPoint(x, y)?.classList.contains('svelte-flow__pane'))
+						return { x, y };
+			return null;
+		});
+		if (!awayBox || !empty) throw new Error('nothing to move the view by');
+		const by = {
+			x: pane.x + pane.width / 2 - (awayBox.x + awayBox.width / 2),
+			y: pane.y + pane.height / 2 - (awayBox.y + awayBox.height / 2)
+		};
+		await page.mouse.move(empty.x, empty.y);
+		await page.mouse.down();
+		await page.mouse.move(empty.x + by.x / 2, empty.y + by.y / 2, { steps: 5 });
+		await page.mouse.move(empty.x + by.x, empty.y + by.y, { steps: 5 });
+		await page.mouse.up();
+		await expect(node(page, away?.id ?? '')).toBeInViewport();
+		await expect(node(page, away?.id ?? '')).toBeVisible();
+		expect((await sight()).filter((n) => n.onScreen && !n.drawn)).toEqual([]);
 		expect(problems).toEqual([]);
 	});
 

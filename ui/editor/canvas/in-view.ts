@@ -18,7 +18,8 @@ export function around(view: Box, share: number): Box {
 	};
 }
 
-function meets(a: Box, b: Box): boolean {
+/** Whether the boxes `a` and `b` overlap or touch. */
+export function meets(a: Box, b: Box): boolean {
 	return (
 		a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height
 	);
