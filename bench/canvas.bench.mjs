@@ -24,7 +24,7 @@ async function open(query) {
 	page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
 	await page.goto(`${origin}/index.html?${query}`);
 	await page.waitForFunction(() => window.harness?.ready === true, null, { timeout: 120_000 });
-	await page.waitForSelector('.svelte-flow__node');
+	await page.waitForSelector('.svelte-flow__node', { state: 'attached' });
 	await page.waitForTimeout(500);
 	return page;
 }

@@ -90,7 +90,7 @@ async function measure(browser, size) {
 	await page.addInitScript(installHost);
 	await page.goto(`${uiOrigin}/editor?project=${project.id}`);
 	await page.getByRole('status').getByText('Live').waitFor({ timeout: 120_000 });
-	await page.waitForSelector('.svelte-flow__node', { timeout: 120_000 });
+	await page.waitForSelector('.svelte-flow__node', { state: 'attached', timeout: 120_000 });
 	await page.waitForTimeout(1000);
 
 	// New nodes go in the middle of the view, so that they are drawn.
