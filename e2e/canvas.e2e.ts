@@ -60,6 +60,13 @@ test.describe('the canvas', () => {
 		await expect(node(page, 'wire').locator('.pelorant-handle')).toHaveCount(0);
 		await page.waitForTimeout(800);
 		await page.screenshot({ path: `${shots}canvas-showcase.png` });
+		// Connection points are half visible, fully while the pointer is over their node.
+		const point = node(page, 'name').locator('.pelorant-handle').first();
+		await expect(point).toHaveCSS('background-color', 'rgba(26, 25, 43, 0.5)');
+		await expect(point).toHaveCSS('border-top-color', 'rgba(255, 255, 255, 0.5)');
+		await node(page, 'name').hover();
+		await expect(point).toHaveCSS('background-color', 'rgb(26, 25, 43)');
+		await expect(point).toHaveCSS('border-top-color', 'rgb(255, 255, 255)');
 		expect(problems).toEqual([]);
 	});
 
