@@ -45,6 +45,19 @@ export function nodeBox(node: Placed, measured: Size | undefined = node.measured
 	};
 }
 
+/** Whether two boxes (or none) are the same. */
+export function sameBox(a: Box | null, b: Box | null): boolean {
+	return (
+		a === b ||
+		(a !== null &&
+			b !== null &&
+			a.x === b.x &&
+			a.y === b.y &&
+			a.width === b.width &&
+			a.height === b.height)
+	);
+}
+
 /** The smallest box holding both. */
 export function union(a: Box, b: Box): Box {
 	const x = Math.min(a.x, b.x);

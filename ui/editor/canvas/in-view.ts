@@ -4,7 +4,7 @@
  * on every drag step and every change grows with the nodes it holds, so it holds only these;
  * the rest of the diagram costs nothing until the view comes near it.
  */
-import { nodeBox, type Box, type Placed } from './fit';
+import { nodeBox, sameBox, type Box, type Placed } from './fit';
 
 /** The view grown on every side by `share` of its size. */
 export function around(view: Box, share: number): Box {
@@ -160,10 +160,6 @@ function edgeEnds(edges: readonly { source: string; target: string }[]): Set<str
 		endsOf.set(edges, ends);
 	}
 	return ends;
-}
-
-function sameBox(a: Box, b: Box): boolean {
-	return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 }
 
 function sameArea(a: ViewAreas, b: ViewAreas): boolean {
