@@ -78,12 +78,13 @@ void ProjectDocuments::storePatch(store::Connection& db, const store::ProjectRow
   const bool nearLimits =
       recordBytes(row.name, held.bytes) > limits_.maxRecordBytes || nestingDepth(text) > limits_.maxDepth;
   // Records set aside in reading keep their places only when the document is written whole.
-  if (nearLimits || held.patches >= kFoldAfter || !held.document.setAside().empty()) {
+  if (nearLimits || held.patches >= kFoldAtMost || !held.document.setAside().empty()) {
     storeWhole(db, row, held);
     return;
   }
   store::documents::append(db, row.id, text);
   ++held.patches;
+  if (patchStored_) patchStored_(row.id, held.patches >= kFoldAfter);
 }
 
 std::string ProjectDocuments::renamed(store::Connection& db, const store::ProjectRow& row, HeldDocument& held) {
@@ -97,6 +98,12 @@ void ProjectDocuments::keep(store::Write& w, const store::ProjectRow& row, std::
     if (held_.size() >= kHeldProjects) held_.erase(held_.begin());
     held_.push_back({projectId, changeCount, held});
   });
+}
+
+void ProjectDocuments::foldIfDue(store::Write& w, const store::ProjectRow& row) {
+  std::shared_ptr<HeldDocument> held = take(w.connection(), row);
+  if (held->patches >= kFoldAfter) storeWhole(w.connection(), row, *held);
+  keep(w, row, std::move(held));
 }
 
 void ProjectDocuments::forget(std::string_view projectId) {

@@ -2,9 +2,10 @@
 // Projects' documents as the server keeps them. A document is stored whole when the editor
 // saves it; an entity that another program changes is stored as the patch that changed it,
 // applied over the whole text when the document is read, so that one node written into a
-// document of megabytes costs a row and not a rewrite of it. After kFoldAfter patches the
-// next change writes the document whole again. The document written last is also held
-// parsed, so that the next change of it reads and parses nothing.
+// document of megabytes costs a row and not a rewrite of it. Once kFoldAfter patches are
+// stored the document is written whole again when writes pause (by foldIfDue, off the
+// requests' path), and at the latest with the change that stores kFoldAtMost. The document
+// written last is also held parsed, so that the next change of it reads and parses nothing.
 
 #include "model/document.hpp"
 #include "model/patch.hpp"
@@ -13,6 +14,7 @@
 #include "support/json.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,10 +45,18 @@ struct HeldDocument {
 
 class ProjectDocuments {
  public:
-  /// Patches stored over one whole text before the document is written whole again.
+  /// Patches stored over one whole text before the document is due to be written whole
+  /// again when writes pause (reading a document applies each of its patches).
   static constexpr std::size_t kFoldAfter = 64;
+  /// Patches after which the next change writes the document whole itself.
+  static constexpr std::size_t kFoldAtMost = 256;
 
-  explicit ProjectDocuments(DocumentLimits limits) : limits_(limits) {}
+  /// Told the project of every patch stored (inside the write), and whether the document
+  /// is due to be written whole.
+  using PatchStored = std::function<void(const std::string& projectId, bool foldDue)>;
+
+  explicit ProjectDocuments(DocumentLimits limits, PatchStored patchStored = {})
+      : limits_(limits), patchStored_(std::move(patchStored)) {}
 
   /// The project's document as stored (its record must exist), for a read.
   static Document read(store::Connection& db, std::string_view projectId);
@@ -63,7 +73,7 @@ class ProjectDocuments {
   /// nothing is stored.
   std::string storeWhole(store::Connection& db, const store::ProjectRow& row, HeldDocument& held);
   /// Stores the change `patch` made to `held` (already applied to it): as the patch, or the
-  /// document whole when it is time to fold or the patch may bring it near a limit.
+  /// document whole after kFoldAtMost patches or when the patch may bring it near a limit.
   void storePatch(store::Connection& db, const store::ProjectRow& row, HeldDocument& held, const Json& patch);
   /// Checks that `row`'s new name leaves the project writable whole (as storeWhole does,
   /// writing it whole when it may be near the limit: then answers the text written, else "").
@@ -71,6 +81,8 @@ class ProjectDocuments {
   /// Holds `held` as the document of `row` once the write `w` is committed (a write that
   /// fails leaves nothing held, and the next one reads the document again).
   void keep(store::Write& w, const store::ProjectRow& row, std::shared_ptr<HeldDocument> held);
+  /// Writes the document of `row` whole when kFoldAfter patches or more are stored over it.
+  void foldIfDue(store::Write& w, const store::ProjectRow& row);
   /// Forgets the project's held document (it was deleted).
   void forget(std::string_view projectId);
 
@@ -86,6 +98,7 @@ class ProjectDocuments {
   static constexpr std::size_t kHeldProjects = 4;
 
   DocumentLimits limits_;
+  PatchStored patchStored_;
   std::vector<Entry> held_;  // the most recently written last
   // The writer's view of the database's version: it moves only when another connection (a
   // program writing the file itself) commits, and then nothing held is trusted any more.

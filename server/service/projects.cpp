@@ -10,6 +10,7 @@
 #include "support/errors.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -227,7 +228,43 @@ void writeIds(JsonText& out, const std::vector<std::string>& ids) {
 }  // namespace
 
 ProjectService::ProjectService(store::Database& db, Publish publish, DocumentLimits limits)
-    : db_(db), publish_(std::move(publish)), documents_(limits) {}
+    : db_(db),
+      publish_(std::move(publish)),
+      documents_(limits, [this](const std::string& projectId, bool foldDue) { patchStored(projectId, foldDue); }),
+      folder_([this](std::stop_token stop) { foldWhenQuiet(std::move(stop)); }) {}
+
+void ProjectService::patchStored(const std::string& projectId, bool foldDue) {
+  {
+    std::lock_guard lock(foldMutex_);
+    lastPatch_ = std::chrono::steady_clock::now();
+    if (foldDue) foldDue_.insert(projectId);
+  }
+  foldWake_.notify_one();
+}
+
+void ProjectService::foldWhenQuiet(std::stop_token stop) {
+  std::unique_lock lock(foldMutex_);
+  while (foldWake_.wait(lock, stop, [&] { return !foldDue_.empty(); })) {
+    const auto latest = lastPatch_;
+    // A later patch starts the pause again; a stop ends the wait (and the loop) too.
+    if (foldWake_.wait_until(lock, stop, latest + kFoldWhenQuietFor, [&] { return lastPatch_ != latest; })) continue;
+    if (stop.stop_requested()) break;
+    const std::set<std::string> due = std::exchange(foldDue_, {});
+    lock.unlock();
+    for (const auto& projectId : due) {
+      try {
+        db_.write([&](store::Write& w) {
+          if (const auto row = store::projects::find(w.connection(), projectId)) documents_.foldIfDue(w, *row);
+        });
+      } catch (const std::exception& e) {
+        // The patches stay stored and are read as before; the next change may fold them.
+        std::cerr << "desktop-server: could not write the document of project " << projectId << " whole: " << e.what()
+                  << std::endl;
+      }
+    }
+    lock.lock();
+  }
+}
 
 std::string ProjectService::list(std::optional<bool> dirty) {
   const auto filter = !dirty   ? store::projects::Filter::All

@@ -10,13 +10,18 @@
 #include "store/database.hpp"
 #include "support/json.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 namespace pelorant::service {
 
@@ -29,6 +34,9 @@ using Publish = std::function<void(const std::string& projectId, std::string eve
 
 class ProjectService {
  public:
+  /// How long writes must pause before documents with many patches are written whole.
+  static constexpr std::chrono::milliseconds kFoldWhenQuietFor{500};
+
   ProjectService(store::Database& db, Publish publish, DocumentLimits limits = {});
 
   /// The project list (records without their documents), most recently updated first;
@@ -86,6 +94,17 @@ class ProjectService {
   // last mark-synced: what a push in progress has not seen.
   std::mutex unseenMutex_;
   std::unordered_map<std::string, std::int64_t> unseenFrom_;
+
+  // Documents due to be written whole, and when the latest patch was stored: they are
+  // written whole by folder_ once writes have paused for kFoldWhenQuietFor, so that no
+  // request waits for it while an agent writes entity after entity.
+  void patchStored(const std::string& projectId, bool foldDue);
+  void foldWhenQuiet(std::stop_token stop);
+  std::mutex foldMutex_;
+  std::condition_variable_any foldWake_;
+  std::set<std::string> foldDue_;
+  std::chrono::steady_clock::time_point lastPatch_;
+  std::jthread folder_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace pelorant::service

@@ -8,6 +8,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace pelorant::testing {
 namespace {
@@ -19,6 +22,24 @@ std::vector<std::pair<std::string, std::string>> labels(const Json& document) {
     out.emplace_back(str(node, "id"), node.HasMember("data") ? str(node["data"], "label") : "");
   }
   return out;
+}
+
+// How many patches are stored over the project's whole document, read from the file.
+int storedPatches(const std::filesystem::path& file, const std::string& projectId) {
+  sqlite3* db = nullptr;
+  int count = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM document_patches WHERE project_id = ?1", -1, &s, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(s, 1, projectId.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return count;
 }
 
 std::string documentOf(Api& api, const std::string& id) {
@@ -42,8 +63,18 @@ TEST(EntityWrites, ManyChangesReadBackTheSameAtOnceAfterARestartAndUnderLaterCha
       if (nodeId == node) nodeLabel = value;
     }
   };
-  // Enough changes that the document is written whole again in between, several times.
-  for (int i = 0; i < 150; ++i) {
+  // Enough changes that the document is written whole again in between: once when the
+  // changes pause, once in the middle of them.
+  for (int i = 0; i < 300; ++i) {
+    if (i == 60) {
+      // Many patches stored, and no change for a while: the document is written whole.
+      ASSERT_GE(storedPatches(data / "pelorant.db", id), 64);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (storedPatches(data / "pelorant.db", id) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_EQ(storedPatches(data / "pelorant.db", id), 0);
+    }
     const std::string n = "n" + std::to_string(i);
     const Reply created = api.post(nodes, R"({"id":")" + n + R"(","type":"datapoint","data":{"label":"N)" +
                                               std::to_string(i) + R"(","type":"string"}})");
@@ -65,6 +96,9 @@ TEST(EntityWrites, ManyChangesReadBackTheSameAtOnceAfterARestartAndUnderLaterCha
                 200);
     }
   }
+  // The ~370 changes after the pause came without one: the document was written whole among
+  // them, so no more than 256 patches are stored.
+  EXPECT_LE(storedPatches(data / "pelorant.db", id), 256);
   const std::string written = documentOf(api, id);
   EXPECT_EQ(labels(parse(written)), expected);
   EXPECT_EQ(str(parse(written)["edges"][0]["data"], "note"), "x");
