@@ -264,9 +264,10 @@ test.describe('finding nodes', () => {
 		const project = await server.createProject('Large', { nodes, edges: [] });
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(page.getByTestId('node-count')).toHaveText('2000');
-		// Zoomed in near the bottom right, the node is out of view.
+		// Zoomed in near the right edge, the node is out of view (the bottom right holds the
+		// minimap, and the load's layout-correction toast while it shows: neither zooms).
 		const area = await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox();
-		await page.mouse.move(area!.x + area!.width - 60, area!.y + area!.height - 60);
+		await page.mouse.move(area!.x + area!.width - 60, area!.y + area!.height / 2);
 		for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -400);
 		await expect(node(page, 'far')).not.toBeInViewport();
 		await page.getByRole('application', { name: 'Diagram canvas' }).focus();
