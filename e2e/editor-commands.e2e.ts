@@ -264,8 +264,9 @@ test.describe('finding nodes', () => {
 		const project = await server.createProject('Large', { nodes, edges: [] });
 		await page.goto(`/editor?project=${project.id}`);
 		await expect(page.getByTestId('node-count')).toHaveText('2000');
-		// Zoomed in near the right edge, the node is out of view (the bottom right holds the
-		// minimap, and the load's layout-correction toast while it shows: neither zooms).
+		// Zoomed in near the right edge, the node is out of view. Not at the bottom right: the
+		// load's layout-correction toast takes the wheel there while it shows, and the minimap
+		// zooms about a point of its own.
 		const area = await page.getByRole('application', { name: 'Diagram canvas' }).boundingBox();
 		await page.mouse.move(area!.x + area!.width - 60, area!.y + area!.height / 2);
 		for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -400);
